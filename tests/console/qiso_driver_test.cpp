@@ -1,0 +1,121 @@
+// The console driver: its grammar, messages and exit status, run as a user runs it.
+#include "console/qiso/console_io.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+TEST(QisoHelpers, MatchWildcard) {
+    struct Case { const char* pattern; const char* name; bool match; };
+    const Case cases[] = {
+        {"*.exe", "ab.exe", true},
+        {"*?.exe", "ab.exe", false},  // '?' discards the retry point
+        {"*.EXE", "setup.exe", true},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"*", "anything", true},
+        {"*", "", true},
+        {"", "", true},
+        {"", "x", false},
+        {"*.exe", "a.b.exe", true},
+        {"*.exe", "exe", false},
+        {"read*", "README.TXT", true},
+        {"\xC3\xA9*", "\xC3\x89t\xC3\xA9", true},  // é* matches Été: upper-cased characters
+    };
+    for (const auto& c : cases) EXPECT_EQ(console::MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
+}
+
+TEST(QisoHelpers, UnquoteAndSplit) {
+    EXPECT_EQ(console::UnquoteArgument("\"back up\\quarniso\""), "back up\\quarniso");
+    EXPECT_EQ(console::UnquoteArgument("\"abc\"def"), "abc");
+    EXPECT_EQ(console::UnquoteArgument("\"open"), "open");
+    EXPECT_EQ(console::UnquoteArgument("plain\"x"), "plain\"x");
+    using V = std::vector<std::string>;
+    EXPECT_EQ(console::SplitImagePath("a\\b/c"), (V{"a", "b", "c"}));
+    EXPECT_EQ(console::SplitImagePath("a\\\\b"), (V{"a", "", "b"}));
+}
+
+TEST(QisoDriver, UsageWithoutArguments) {
+    RunResult r = Run({ProgramPath("qiso")}, "k");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("                         QuarnISO Console v2.4.28         \n"), std::string::npos);
+    EXPECT_NE(r.output.find("Usage: qiso Imagefile [commands]\n\nCommands:\n"), std::string::npos);
+    EXPECT_NE(r.output.find("  -l2                -l2 = ISO Level 2(Windows/Unix: Max. of 31 chars)\n\nExamples:\n"),
+              std::string::npos);
+    EXPECT_NE(r.output.find("  qiso tools.iso -d *\n  1. Empty tools.iso\n"), std::string::npos);
+    EXPECT_EQ(r.output.find("\033["), std::string::npos) << "no colour escapes when not a terminal";
+}
+
+TEST(QisoDriver, CommandErrorsStopTheLoopAndFail) {
+    TempDir t;
+    struct Case { std::vector<std::string> args; const char* message; };
+    const Case cases[] = {
+        {{"-zz"}, "Error: Unknown command -zz\n"},
+        {{"docs"}, "Error: Unknown command docs\n"},
+        {{"\"quoted word\""}, "Error: Unknown command quoted word\n"},
+        {{"-f"}, "Error: Uncompleted command -f\n"},
+        {{"-aj", "-ab"}, "Error: Uncompleted command -ab\n"},
+        {{"-f", "missing"}, "Error: Path 'missing' is not exist\n"},
+        {{"-f", "a\\\\b"}, "Error: Path 'a\\\\b' is not exist\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{ProgramPath("qiso"), t / "x.iso"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunResult r = Run(argv);
+        SCOPED_TRACE(r.output);
+        EXPECT_NE(r.output.find(c.message), std::string::npos);
+        EXPECT_EQ(r.exitCode, 1);
+    }
+}
+
+TEST(QisoDriver, NewImageIsWrittenOnlyWhenChanged) {
+    TempDir t;
+    RunResult nothing = Run({ProgramPath("qiso"), t / "new.iso"});
+    EXPECT_EQ(nothing.exitCode, 0) << nothing.output;
+    EXPECT_FALSE(::access((t / "new.iso").c_str(), F_OK) == 0) << "qiso new.iso alone writes nothing";
+
+    RunResult made = Run({ProgramPath("qiso"), t / "new.iso", "-c", "a\\b\\c"});
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    EXPECT_NE(made.output.find("creating folder 'a\\b\\c': ok\r\n"), std::string::npos) << made.output;
+    EXPECT_NE(made.output.find("Creating '" + (t / "new.iso") + "':   0%"), std::string::npos) << made.output;
+    EXPECT_NE(made.output.find("\b\b\b\bok    \r\n"), std::string::npos) << made.output;
+    RunResult list = Run({"isoinfo", "-i", t / "new.iso", "-J", "-f"});
+    EXPECT_NE(list.output.find("/a/b/c"), std::string::npos) << list.output;
+}
+
+TEST(QisoDriver, LabelIsCutTo31Characters) {
+    TempDir t;
+    std::string label(40, 'L');
+    RunResult r = Run({ProgramPath("qiso"), t / "l.iso", "-l", label});
+    EXPECT_NE(r.output.find("Set Volume Label to '" + std::string(31, 'L') + "'\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST(QisoDriver, BadImagesAreNotTouched) {
+    TempDir t;
+    WriteFile(t / "empty.iso", "");
+    WriteFile(t / "short.iso", std::string(1000, 'x'));
+    WritePatternFile(t / "random.iso", 300000, 3);
+    struct Case { std::string path; const char* message; };
+    const Case cases[] = {
+        {t / "empty.iso", "Error: Can't find the file or file isn't CD image file!\n"},
+        {t / "short.iso", "Error: Can't find the file or file isn't CD image file!\n"},
+        {t / "random.iso", "Error: Can't find the file or file isn't CD image file!\n"},
+    };
+    for (const auto& c : cases) {
+        std::string before = ReadFile(c.path);
+        RunResult r = Run({ProgramPath("qiso"), c.path, "-c", "new"});
+        SCOPED_TRACE(r.output);
+        EXPECT_NE(r.output.find(c.message), std::string::npos);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(ReadFile(c.path), before);
+    }
+}
+
+}  // namespace
