@@ -157,6 +157,8 @@ struct BootWriteTarget {
     bool newFile = true;                  // true: a new image file; false: saving in place
     // Writes `length` bytes at logical byte `offset` of the output: 0, or 1 for a short write.
     std::function<Status(const void* data, uint64_t offset, size_t length)> writeAt;
+    // Reads sectors of the source image (empty: the control's ReadSectorsInto).
+    std::function<Status(uint32_t first, uint32_t count, void* memory)> readSource;
     // Sectors written (may be empty).
     std::function<void(uint32_t sectors)> addProgress;
 };
@@ -177,8 +179,8 @@ struct BootWriteTarget {
 // Status: 0; 2 boot file cannot be opened (or vanished); 5 short read; 16 allocator full;
 // 1 short write; 17 nothing to write.
 Status WriteBootStructures(QuarnISOControl& control, const BootWriteTarget& target, uint8_t* bootRecord);
-// The same for the save's output control: the save's allocator (the control's own when the
-// output control has none), new file flag, WriteAt and AddProgress.
+// The same for the save's output control (engine/eltorito_save.cpp): its Allocator(), new file
+// flag, WriteAt, ReadSource and AddProgress. Saves call this form.
 Status WriteBootStructures(QuarnISOControl& control, QuarnOuputControl& output, uint8_t* bootRecord);
 
 // Copies the boot image to the local file `path` (replaced if it exists): the chosen boot file

@@ -136,6 +136,13 @@ public:
     uint32_t bootSectorCount = 1;
     uint32_t bootSystemType = 6;
 
+    // El Torito details (engine/eltorito.cpp; set by ReadBootCatalog, used while the loaded
+    // boot blocks above are set). A save that moves the loaded boot images copies these bytes,
+    // never catalog entries that were not checked.
+    std::string bootCatalogData;         // the loaded catalog sector as understood (2048 bytes)
+    uint32_t bootInfoTableLength = 0;    // bytes described by a boot information table that was
+                                         // valid in the source default image; 0 = none
+
     std::atomic<uint8_t> extractCancel{0};   // set to 1 to stop an extraction
 
     VolumeIdentifiers primaryIds;
