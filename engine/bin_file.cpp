@@ -1,0 +1,125 @@
+#include "engine/bin_file.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace quarn {
+
+QuarnBINFile::~QuarnBINFile() { QuarnBINFile::Close(); }
+
+bool QuarnBINFile::Open(const std::string& path, const char* mode) {
+    Close();
+    if (!OpenImageFile(file_, path, mode)) return false;
+    int64_t found = -1;
+    bool ok = ScanForDescriptors(file_, kRawSectorBytes, -1, [&](int64_t offset, uint8_t type) {
+        if (type != 1) return ScanVerdict::kReject;
+        found = offset;
+        return ScanVerdict::kAccept;
+    });
+    if (!ok || found < 0 || found > UINT32_MAX) {
+        file_.Close();
+        return false;
+    }
+    layout_.header = found;
+    RecordFileSize();
+    position_ = 0;
+    dirty_ = false;
+    return true;
+}
+
+int64_t QuarnBINFile::Read(void* buffer, int64_t length) {
+    if (!file_.IsOpen()) return 0;
+    int64_t moved = StridedRead(file_, layout_, position_, buffer, length, scratch_);
+    position_ += moved;
+    return moved;
+}
+
+int64_t QuarnBINFile::Write(const void* buffer, int64_t length) {
+    if (!file_.IsOpen() || length <= 0) return 0;
+    dirty_ = true;
+    // Everything between the data of two sectors is rewritten by the completion at close, so
+    // runs of sectors may go out with zero gaps in one write.
+    bool completes = layout_.header == kMode1HeaderOffset || layout_.header == kMode2Form1HeaderOffset;
+    int64_t moved = StridedWrite(file_, layout_, position_, buffer, length, completes, scratch_);
+    position_ += moved;
+    return moved;
+}
+
+bool QuarnBINFile::Seek(int64_t offset, int origin) {
+    if (!file_.IsOpen()) return false;
+    int64_t base;
+    switch (origin) {
+        case kSeekSet: base = 0; break;
+        case kSeekCur: base = position_; break;
+        case kSeekEnd: base = StridedLogicalSize(file_.Size(), layout_); break;
+        default: return false;
+    }
+    if (offset > kMaxLogicalPosition || offset < -kMaxLogicalPosition) return false;
+    int64_t target = base + offset;
+    if (target < 0 || target > kMaxLogicalPosition) return false;
+    position_ = target;
+    return true;
+}
+
+int64_t QuarnBINFile::Tell() { return file_.IsOpen() ? position_ : -1; }
+
+bool QuarnBINFile::PadAndComplete() {
+    int64_t size = file_.Size();
+    if (size < 0) return false;
+    int64_t padded = (size + kRawSectorBytes - 1) / kRawSectorBytes * kRawSectorBytes;
+    if (padded != size && !file_.Truncate(padded)) return false;
+    if (layout_.header == kMode1HeaderOffset) return CompleteRawSectorsOfFile(file_, RawMode::kMode1);
+    if (layout_.header == kMode2Form1HeaderOffset) return CompleteRawSectorsOfFile(file_, RawMode::kMode2Form1);
+    return true;
+}
+
+bool QuarnBINFile::Close() {
+    bool ok = true;
+    if (file_.IsOpen() && dirty_) ok = PadAndComplete();
+    file_.Close();
+    fileSize_ = -1;
+    layout_.header = 0;
+    position_ = 0;
+    dirty_ = false;
+    return ok;
+}
+
+bool QuarnBINFile::Create(const std::string& path) {
+    Close();
+    if (!file_.Open(path, "wb")) return false;
+    std::vector<uint8_t> zeros(16 * kRawSectorBytes);
+    if (file_.WriteAt(zeros.data(), static_cast<int64_t>(zeros.size()), 0) != static_cast<int64_t>(zeros.size())) {
+        file_.Close();
+        return false;
+    }
+    layout_.header = kMode2Form1HeaderOffset;
+    fileSize_ = static_cast<int64_t>(zeros.size());
+    position_ = 0;
+    dirty_ = true;
+    return true;
+}
+
+bool CompleteRawSectorsOfFile(LocalFile& file, RawMode mode) {
+    constexpr int64_t kChunkSectors = 256;
+    int64_t size = file.Size();
+    if (size < 0) return false;
+    int64_t sectors = size / kRawSectorBytes;
+    std::vector<uint8_t> chunk(static_cast<size_t>(kChunkSectors * kRawSectorBytes));
+    BcdAddress address;
+    for (int64_t first = 0; first < sectors; first += kChunkSectors) {
+        int64_t count = std::min(kChunkSectors, sectors - first);
+        int64_t bytes = count * kRawSectorBytes;
+        int64_t offset = first * kRawSectorBytes;
+        if (file.ReadAt(chunk.data(), bytes, offset) != bytes) return false;
+        for (int64_t i = 0; i < count; ++i) {
+            uint8_t* sector = chunk.data() + i * kRawSectorBytes;
+            WriteRawSectorHeader(sector, address, mode);
+            CompleteRawSector(sector, mode);
+            address.Increment();
+        }
+        if (file.WriteAt(chunk.data(), bytes, offset) != bytes) return false;
+    }
+    return true;
+}
+
+}  // namespace quarn

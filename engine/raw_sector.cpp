@@ -1,0 +1,244 @@
+#include "engine/raw_sector.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace quarn {
+namespace {
+
+// ---- EDC: slice-by-8 tables of the reflected polynomial D8018001 ----
+
+constexpr uint32_t kEdcPolynomial = 0xD8018001u;
+
+struct EdcTables {
+    uint32_t t[8][256];
+};
+
+constexpr EdcTables MakeEdcTables() {
+    EdcTables tables{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t crc = i;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ kEdcPolynomial : crc >> 1;
+        tables.t[0][i] = crc;
+    }
+    for (int k = 1; k < 8; ++k)
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t prev = tables.t[k - 1][i];
+            tables.t[k][i] = (prev >> 8) ^ tables.t[0][prev & 0xFFu];
+        }
+    return tables;
+}
+
+constexpr EdcTables kEdc = MakeEdcTables();
+
+// ---- GF(2^8) with x^8 + x^4 + x^3 + x^2 + 1 ----
+
+constexpr uint8_t GfMul(uint8_t a, uint8_t b) {
+    uint8_t product = 0;
+    while (b != 0) {
+        if (b & 1u) product ^= a;
+        a = static_cast<uint8_t>((a << 1) ^ ((a & 0x80u) ? 0x1Du : 0u));
+        b >>= 1;
+    }
+    return product;
+}
+
+constexpr uint8_t GfInverse(uint8_t a) {
+    for (int x = 1; x < 256; ++x)
+        if (GfMul(a, static_cast<uint8_t>(x)) == 1) return static_cast<uint8_t>(x);
+    return 0;
+}
+
+// Multiplication by 1 / (1 + alpha), alpha = 2.
+constexpr std::array<uint8_t, 256> MakeDivByAlphaPlusOne() {
+    std::array<uint8_t, 256> table{};
+    uint8_t inverse = GfInverse(3);
+    for (int i = 0; i < 256; ++i) table[static_cast<size_t>(i)] = GfMul(static_cast<uint8_t>(i), inverse);
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> kDivByAlphaPlusOne = MakeDivByAlphaPlusOne();
+
+// Eight GF(2^8) symbols at once multiplied by alpha.
+inline uint64_t TimesAlpha(uint64_t x) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    return ((x & kLow7) << 1) ^ (((x >> 7) & kOnes) * 0x1Du);
+}
+
+// For a code of n symbols with check rows [1 ... 1] and [alpha^(n-1) ... alpha 1], given
+// A = sum of the data symbols and H = Horner sum of the data symbols (sum alpha^(n-3-i) d_i),
+// the two parity symbols are p0 = (A + alpha^2 H) / (1 + alpha) and p1 = A + p0.
+template <size_t Words>
+void SolveParity(const uint64_t (&sum)[Words], const uint64_t (&horner)[Words], uint8_t* p0,
+                 uint8_t* p1, size_t bytes) {
+    uint8_t a[Words * 8];
+    uint8_t t[Words * 8];
+    uint64_t tw[Words];
+    for (size_t i = 0; i < Words; ++i) tw[i] = sum[i] ^ TimesAlpha(TimesAlpha(horner[i]));
+    std::memcpy(a, sum, sizeof a);
+    std::memcpy(t, tw, sizeof t);
+    for (size_t i = 0; i < bytes; ++i) {
+        uint8_t first = kDivByAlphaPlusOne[t[i]];
+        p0[i] = first;
+        p1[i] = static_cast<uint8_t>(a[i] ^ first);
+    }
+}
+
+// Byte offsets of the Q code: symbol k of diagonal m is word (44k + 43m) mod 1118.
+struct QOffsets {
+    uint16_t off[43][26];
+};
+
+constexpr QOffsets MakeQOffsets() {
+    QOffsets q{};
+    for (int k = 0; k < 43; ++k)
+        for (int m = 0; m < 26; ++m) q.off[k][m] = static_cast<uint16_t>(12 + 2 * ((44 * k + 43 * m) % 1118));
+    return q;
+}
+
+constexpr QOffsets kQOffsets = MakeQOffsets();
+
+constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+constexpr uint8_t kMode2Subheader[8] = {0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00};
+
+uint8_t BcdIncrement(uint8_t value) {
+    uint8_t low = static_cast<uint8_t>((value & 0x0Fu) + 1);
+    uint8_t high = static_cast<uint8_t>(value >> 4);
+    if (low > 9) {
+        low = 0;
+        high = static_cast<uint8_t>(high + 1);
+        if (high > 9) high = 0;
+    }
+    return static_cast<uint8_t>((high << 4) | low);
+}
+
+uint8_t ToBcd(uint64_t value) { return static_cast<uint8_t>(((value / 10) << 4) | (value % 10)); }
+
+}  // namespace
+
+void BcdAddress::Increment() {
+    frame = BcdIncrement(frame);
+    if (frame >= 0x75) {
+        frame = 0;
+        second = BcdIncrement(second);
+        if (second >= 0x60) {
+            second = 0;
+            minute = BcdIncrement(minute);
+        }
+    }
+}
+
+BcdAddress BcdAddress::OfSectorIndex(uint64_t index) {
+    uint64_t frames = index + 150;
+    BcdAddress address;
+    address.frame = ToBcd(frames % 75);
+    address.second = ToBcd((frames / 75) % 60);
+    address.minute = ToBcd((frames / 4500) % 100);
+    return address;
+}
+
+uint32_t ComputeEdc(const uint8_t* data, size_t length, uint32_t crc) {
+    const auto& t = kEdc.t;
+    while (length >= 8) {
+        uint32_t lo;
+        uint32_t hi;
+        std::memcpy(&lo, data, 4);
+        std::memcpy(&hi, data + 4, 4);
+        if constexpr (std::endian::native == std::endian::big) {
+            lo = __builtin_bswap32(lo);
+            hi = __builtin_bswap32(hi);
+        }
+        lo ^= crc;
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+              t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+        data += 8;
+        length -= 8;
+    }
+    while (length-- > 0) crc = t[0][(crc ^ *data++) & 0xFFu] ^ (crc >> 8);
+    return crc;
+}
+
+void ComputePParity(uint8_t* sector) {
+    // Row m of the P code is the 86 bytes at 12 + 86m: 43 words, both planes, one symbol of
+    // each of the 86 codewords. Eleven 64-bit lanes hold them (the last two bytes are spare).
+    uint64_t sum[11] = {};
+    uint64_t horner[11] = {};
+    for (int m = 0; m < 24; ++m) {
+        uint64_t row[11];
+        std::memcpy(row, sector + 12 + 86 * m, sizeof row);
+        for (int i = 0; i < 11; ++i) {
+            sum[i] ^= row[i];
+            horner[i] = TimesAlpha(horner[i]) ^ row[i];
+        }
+    }
+    uint8_t p0[88];
+    uint8_t p1[88];
+    SolveParity(sum, horner, p0, p1, 86);
+    std::memcpy(sector + kRawPParityOffset, p0, 86);
+    std::memcpy(sector + kRawPParityOffset + 86, p1, 86);
+}
+
+void ComputeQParity(uint8_t* sector) {
+    // Step k gathers symbol k of all 26 diagonals (both planes: 52 bytes) and advances 52
+    // Horner sums at once.
+    uint64_t sum[7] = {};
+    uint64_t horner[7] = {};
+    for (int k = 0; k < 43; ++k) {
+        uint16_t gathered[28] = {};
+        const uint16_t* off = kQOffsets.off[k];
+        for (int m = 0; m < 26; ++m) std::memcpy(&gathered[m], sector + off[m], 2);
+        uint64_t lanes[7];
+        std::memcpy(lanes, gathered, sizeof lanes);
+        for (int i = 0; i < 7; ++i) {
+            sum[i] ^= lanes[i];
+            horner[i] = TimesAlpha(horner[i]) ^ lanes[i];
+        }
+    }
+    uint8_t q0[56];
+    uint8_t q1[56];
+    SolveParity(sum, horner, q0, q1, 52);
+    std::memcpy(sector + kRawQParityOffset, q0, 52);
+    std::memcpy(sector + kRawQParityOffset + 52, q1, 52);
+}
+
+void WriteRawSectorHeader(uint8_t* sector, const BcdAddress& address, RawMode mode) {
+    std::memcpy(sector, kSync, sizeof kSync);
+    sector[12] = address.minute;
+    sector[13] = address.second;
+    sector[14] = address.frame;
+    sector[15] = static_cast<uint8_t>(mode);
+    if (mode == RawMode::kMode2Form1) std::memcpy(sector + 16, kMode2Subheader, sizeof kMode2Subheader);
+}
+
+void CompleteRawSector(uint8_t* sector, RawMode mode) {
+    auto put32 = [](uint8_t* p, uint32_t v) {
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+        p[2] = static_cast<uint8_t>(v >> 16);
+        p[3] = static_cast<uint8_t>(v >> 24);
+    };
+    if (mode == RawMode::kMode1) {
+        put32(sector + kRawEdcOffsetMode1, ComputeEdc(sector, kRawEdcOffsetMode1));
+        std::memset(sector + kRawEdcOffsetMode1 + 4, 0, 8);
+        ComputePParity(sector);
+        ComputeQParity(sector);
+    } else {
+        put32(sector + kRawEdcOffsetMode2, ComputeEdc(sector + 16, kRawEdcOffsetMode2 - 16));
+        uint8_t header[4];
+        std::memcpy(header, sector + 12, 4);
+        std::memset(sector + 12, 0, 4);
+        ComputePParity(sector);
+        ComputeQParity(sector);
+        std::memcpy(sector + 12, header, 4);
+    }
+}
+
+void BuildMode1Sector(uint8_t* sector, const uint8_t* data, const BcdAddress& address) {
+    WriteRawSectorHeader(sector, address, RawMode::kMode1);
+    std::memcpy(sector + kRawMode1DataOffset, data, kLogicalSectorSize);
+    CompleteRawSector(sector, RawMode::kMode1);
+}
+
+}  // namespace quarn
