@@ -128,6 +128,11 @@ struct BootEntry {
     uint32_t entryOffset = 0;   // offset of the 32-byte entry in the catalog sector
     uint32_t loadSector = 0;
     uint32_t size = 0;          // bytes (BootImageBytes)
+    // Section entries: offset of their section header, index in that section, and the end
+    // of the entry with its extension entries.
+    uint32_t sectionHeader = 0;
+    uint16_t sectionIndex = 0;
+    uint32_t end = 0;
 };
 // What a catalog holds, as far as it was valid.
 struct ParsedCatalog {
@@ -142,6 +147,9 @@ struct ParsedCatalog {
 // validation entry or the initial entry is bad (header id, key bytes, indicator, media type,
 // image outside the image); a bad section entry, header or extension only ends the scan.
 Status ParseBootCatalog(const uint8_t* catalog, uint32_t imageSectors, ParsedCatalog& out);
+// The catalog as understood when only the first `keepExtras` section entries of `parsed` are
+// kept (ParsedCatalog::kept is this with all of them).
+std::string KeptCatalog(const uint8_t* catalog, const ParsedCatalog& parsed, size_t keepExtras);
 
 // ---- operations ----------------------------------------------------------------------------
 
