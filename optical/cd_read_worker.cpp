@@ -1,0 +1,169 @@
+#include "optical/cd_read_worker.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "optical/cdc.h"
+#include "optical/cdc_parse.h"
+#include "platform/local_file.h"
+#include "platform/text.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr uint32_t kBlock = 2048;
+
+uint32_t GetLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool IsDescriptor(const uint8_t* block, uint8_t type) {
+    return block[0] == type && std::memcmp(block + 1, "CD001", 5) == 0;
+}
+
+Status MakeCdImage(CDC_HANDLE1* device, uint32_t maxTransfer, const std::vector<CDC_TOC_DESC>& toc,
+                   uint32_t leadOut, const std::string& outputPath, const std::atomic<bool>& cancel,
+                   const WorkerProgress& progress) {
+    // Where the volume descriptors of the last session lie.
+    uint32_t descriptorLba = 16;
+    size_t lastSessionTrack = 1;
+    std::vector<uint8_t> session = cdcReadSessionInfo(device, 1);
+    if (session.size() >= 12 && GetBe16(session, 0) >= 10) {
+        descriptorLba = GetBe32(session, 8) + 16;
+        lastSessionTrack = session[6];
+        if (lastSessionTrack == 0 || lastSessionTrack > toc.size()) {
+            descriptorLba = 16;
+            lastSessionTrack = 1;
+        }
+    }
+    if (!(toc[lastSessionTrack - 1].control & 4)) return kCdReadAudio;
+
+    std::vector<uint8_t> sector(2352);
+    if (!cdcReadSectors(device, descriptorLba, 1, sector.data(), static_cast<uint32_t>(sector.size())) ||
+        !IsDescriptor(sector.data(), 1))
+        return kCdReadNoTrackInfo;
+    uint32_t volumeSize = GetLe32(&sector[80]);
+    // A volume cannot be larger than the disc; a descriptor claiming more is not followed.
+    if (leadOut && volumeSize > leadOut) volumeSize = leadOut;
+
+    LocalFile out;
+    if (!out.Open(outputPath, "wb")) return kCdReadCannotCreate;
+
+    uint32_t perRead = std::clamp<uint32_t>(maxTransfer / kBlock, 1, 0xFFFF);
+    std::vector<uint8_t> buffer(static_cast<size_t>(perRead) * kBlock);
+    std::vector<uint8_t> zeros(buffer.size(), 0);
+    progress.Range(volumeSize);
+
+    bool copyDescriptors = descriptorLba != 16 && lastSessionTrack > 1;
+    bool copying = false;
+    uint32_t copied = 0;
+    size_t track = 1;   // current track, 1-based
+    auto trackEndOf = [&](size_t t) -> uint64_t { return t < toc.size() ? toc[t].lba : volumeSize; };
+    uint64_t trackEnd = trackEndOf(track);
+    uint64_t p = 0;
+    while (!cancel && p < volumeSize) {
+        // Tracks that end at or before p (or that a drive listed out of order) are passed over.
+        while (p >= trackEnd && track <= toc.size()) trackEnd = trackEndOf(++track);
+        if (p >= trackEnd) trackEnd = volumeSize;
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(volumeSize - p, perRead));
+        if (p + n > trackEnd) n = static_cast<uint32_t>(trackEnd - p);
+        bool data = track <= toc.size() && (toc[track - 1].control & 4);
+        if (data && cdcReadSectors(device, static_cast<uint32_t>(p), n, buffer.data(), n * kBlock)) {
+            for (uint32_t j = 0; j < n; ++j) {
+                const uint8_t* block = &buffer[static_cast<size_t>(j) * kBlock];
+                if (out.Write(block, kBlock) != kBlock) return kCdReadWriteFailed;
+                if (copyDescriptors && p + j == descriptorLba && IsDescriptor(block, 1)) {
+                    copying = true;
+                    copied = 0;
+                }
+                if (copying) {
+                    if (out.WriteAt(block, kBlock, 0x8000 + static_cast<int64_t>(copied) * kBlock) != kBlock)
+                        return kCdReadWriteFailed;
+                    ++copied;
+                    if (block[0] == 0xFF || copied >= 16) copying = false;
+                }
+            }
+        } else {
+            // Audio areas and unreadable blocks become zeros; the read goes on.
+            if (out.Write(zeros.data(), static_cast<int64_t>(n) * kBlock) != static_cast<int64_t>(n) * kBlock)
+                return kCdReadWriteFailed;
+        }
+        p += n;
+        progress.Position(p);
+    }
+    out.Close();
+    return kCdReadOk;
+}
+
+Status ExportBootImage(CDC_HANDLE1* device, const std::vector<CDC_TOC_DESC>& toc, const std::string& outputPath,
+                       const WorkerProgress& progress) {
+    if (!(toc[0].control & 4)) return kCdReadAudio;
+    std::vector<uint8_t> block(2352);
+    if (!cdcReadSectors(device, 17, 1, block.data(), static_cast<uint32_t>(block.size()))) return kCdReadSectorFailed;
+    if (!IsDescriptor(block.data(), 0)) return kCdReadNotBootable;
+    std::string system(reinterpret_cast<const char*>(&block[7]), strnlen(reinterpret_cast<const char*>(&block[7]), 32));
+    if (!EqualsNoCase(system, "EL TORITO SPECIFICATION")) return kCdReadBadBootVolume;
+    uint32_t catalog = GetLe32(&block[71]);
+    if (!cdcReadSectors(device, catalog, 1, block.data(), static_cast<uint32_t>(block.size()))) return kCdReadSectorFailed;
+    if (block[0] != 1 || (block[32] != 0x88 && block[32] != 0)) return kCdReadBadBootVolume;
+    uint32_t load = GetLe32(&block[40]);
+    uint32_t size;
+    switch (block[33] & 0x0F) {
+    case 0: {
+        uint32_t count = static_cast<uint32_t>(block[38] | block[39] << 8);
+        size = count ? count * 512 : 2048;
+        break;
+    }
+    case 1: size = 1228800; break;
+    case 2: size = 1474560; break;
+    case 3: size = 2949120; break;
+    default: return kCdReadBadBootVolume;
+    }
+    LocalFile out;
+    if (!out.Open(outputPath, "wb")) return kCdReadCannotCreate;
+    uint32_t blocks = (size + kBlock - 1) / kBlock;
+    progress.Range(blocks);
+    for (uint32_t i = 0; i < blocks; ++i) {
+        if (!cdcReadSectors(device, load + i, 1, block.data(), static_cast<uint32_t>(block.size())))
+            return kCdReadSectorFailed;
+        if (out.Write(block.data(), kBlock) != kBlock) return kCdReadWriteFailed;
+        progress.Position(i);
+    }
+    out.Close();
+    return kCdReadOk;
+}
+
+}  // namespace
+
+std::string CdReadStatusMessage(Status status) {
+    switch (status) {
+    case kCdReadOk: return "";
+    case kCdReadNoDisc: return "No CD in CD-ROM";
+    case kCdReadNoTrackInfo: return "Can not read CD track information";
+    case kCdReadAudio: return "It's Audio CD";
+    case kCdReadSectorFailed: return "Failed to Read CD Sector";
+    case kCdReadCannotCreate: return "Can not create output file";
+    case kCdReadNotBootable: return "Can't found boot volume,this is nonbootable CD!";
+    case kCdReadBadBootVolume: return "Unknown or Invalid boot volume";
+    default: return "Failed to make ISO!";
+    }
+}
+
+Status ReadDiscToFile(CDC_HANDLE1* device, uint32_t maxTransfer, const std::string& outputPath, CdReadMode mode,
+                      const std::atomic<bool>& cancel, const WorkerProgress& progress) {
+    cdcRezero(device);
+    int ready = 0;
+    if (!cdcTestUnitReady(device, ready) || ready != 1) return kCdReadNoDisc;
+    uint8_t first = 1, last = 0;
+    std::vector<CDC_TOC_DESC> toc;
+    uint32_t leadOut = 0;
+    if (!cdcReadToc(device, first, last, toc, &leadOut) || toc.empty()) return kCdReadNoTrackInfo;
+    if (mode == CdReadMode::MakeCdImage)
+        return MakeCdImage(device, maxTransfer, toc, leadOut, outputPath, cancel, progress);
+    return ExportBootImage(device, toc, outputPath, progress);
+}
+
+}  // namespace quarn
