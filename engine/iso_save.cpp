@@ -1,0 +1,466 @@
+// The save pipeline: SaveImageAs (a new plain ISO file, written beside the target and renamed
+// over it on success) and SaveImage (in place), and the output control they share with the
+// tree walk.
+#include "engine/iso_save.h"
+
+#include "engine/container.h"
+#include "engine/eltorito.h"
+#include "engine/iso_file.h"
+#include "engine/iso_node.h"
+#include "platform/fs.h"
+#include "platform/local_file.h"
+#include "platform/text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace quarn {
+
+namespace {
+
+constexpr uint32_t kSector = 2048;
+constexpr uint64_t kGatherBytes = 1u << 20;  // small contiguous writes are sent together
+
+}  // namespace
+
+SerialSettings& ProcessSerialSettings() {
+    static SerialSettings settings;
+    return settings;
+}
+
+// ---- output control -----------------------------------------------------------------------
+
+QuarnOuputControl::QuarnOuputControl(QuarnISOControl* c, QuarnISOMemMgr* a, QuarnFile* o, ProgressCallback cb,
+                                     void* data, bool isNew)
+    : control(c), allocator(a), output(o), callback(cb), callbackData(data), newFile(isNew ? 1 : 0) {
+    directoryStack.reserve(64);
+}
+
+QuarnOuputControl::~QuarnOuputControl() = default;
+
+Status QuarnOuputControl::WriteDirect(const void* buffer, uint64_t offset, uint64_t length) {
+    QuarnFile* f = output != nullptr ? output : control->container.get();
+    if (f == nullptr) return kFailed;
+    if (!f->Seek(int64_t(offset), kSeekSet)) return kFailed;
+    return f->Write(buffer, int64_t(length)) == int64_t(length) ? kOk : kFailed;
+}
+
+Status QuarnOuputControl::Flush() {
+    if (pendingLength_ == 0) return kOk;
+    const uint64_t length = pendingLength_;
+    pendingLength_ = 0;
+    return WriteDirect(pending_.get(), pendingOffset_, length);
+}
+
+Status QuarnOuputControl::WriteAt(const void* buffer, uint64_t offset, uint64_t length) {
+    if (length == 0) return kOk;
+    if (output == nullptr && control->container == nullptr) return kFailed;
+    const uint64_t pendingEnd = pendingOffset_ + pendingLength_;
+    if (pendingLength_ != 0 && offset >= pendingOffset_ && offset + length <= pendingEnd) {
+        std::memcpy(pending_.get() + (offset - pendingOffset_), buffer, length);  // a patch of gathered bytes
+        return kOk;
+    }
+    if (pendingLength_ != 0 && offset == pendingEnd && pendingLength_ + length <= kGatherBytes) {
+        std::memcpy(pending_.get() + pendingLength_, buffer, length);
+        pendingLength_ += length;
+        return kOk;
+    }
+    if (const Status s = Flush(); s != kOk) return s;
+    if (length >= kGatherBytes) return WriteDirect(buffer, offset, length);
+    if (!pending_) pending_ = std::make_unique<uint8_t[]>(kGatherBytes);
+    std::memcpy(pending_.get(), buffer, length);
+    pendingOffset_ = offset;
+    pendingLength_ = length;
+    return kOk;
+}
+
+Status QuarnOuputControl::ReadSource(uint32_t first, uint32_t count, void* memory) {
+    if (output == nullptr) {
+        if (const Status s = Flush(); s != kOk) return s;
+    }
+    return control->ReadSectorsInto(first, count, memory);
+}
+
+Status QuarnOuputControl::CopyLocal(LocalFile& file, uint32_t size, uint32_t first) {
+    if (!copyBuffer_) copyBuffer_ = std::make_unique<uint8_t[]>(kCopyChunkBytes);
+    uint64_t done = 0;
+    while (done < size) {
+        const uint64_t want = std::min<uint64_t>(kCopyChunkBytes, size - done);
+        int64_t got = 0;
+        while (uint64_t(got) < want) {
+            const int64_t n = file.Read(copyBuffer_.get() + got, int64_t(want) - got);
+            if (n <= 0) break;
+            got += n;
+        }
+        if (uint64_t(got) != want) return kReadFailed;
+        // The last sector is written whole, its tail zero.
+        uint64_t out = want;
+        if (done + want == size && (out % kSector) != 0) {
+            const uint64_t padded = (out + kSector - 1) / kSector * kSector;
+            std::memset(copyBuffer_.get() + out, 0, padded - out);
+            out = padded;
+        }
+        if (WriteAt(copyBuffer_.get(), uint64_t(first) * kSector + done, out) != kOk) return kFailed;
+        // Progress per 64 sectors, as the data goes out.
+        uint32_t sectors = uint32_t((out + kSector - 1) / kSector);
+        while (sectors > 0) {
+            const uint32_t step = std::min(sectors, kProgressSectors);
+            AddProgress(step);
+            sectors -= step;
+        }
+        done += want;
+    }
+    return kOk;
+}
+
+Status QuarnOuputControl::CopySource(uint32_t from, uint32_t count, uint32_t to) {
+    if (!copyBuffer_) copyBuffer_ = std::make_unique<uint8_t[]>(kCopyChunkBytes);
+    const uint32_t chunk = kCopyChunkBytes / kSector;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(chunk, count - done);
+        if (const Status s = ReadSource(from + done, n, copyBuffer_.get()); s != kOk) return kReadFailed;
+        if (WriteAt(copyBuffer_.get(), uint64_t(to + done) * kSector, uint64_t(n) * kSector) != kOk) return kFailed;
+        for (uint32_t left = n; left > 0;) {
+            const uint32_t step = std::min(left, kProgressSectors);
+            AddProgress(step);
+            left -= step;
+        }
+        done += n;
+    }
+    return kOk;
+}
+
+void QuarnOuputControl::AddProgress(uint32_t sectors) {
+    const uint64_t next = uint64_t(progress) + sectors;
+    progress = uint32_t(std::min<uint64_t>(next, control->nextFreeSector));
+    if (callback != nullptr) callback(this, callbackData, kSaveProgress, progress, control->nextFreeSector);
+}
+
+void QuarnOuputControl::ReportItem(QuarnISONodeObject* node) {
+    if (callback != nullptr) callback(this, callbackData, kSaveItem, reinterpret_cast<uintptr_t>(node), 0);
+}
+
+void QuarnOuputControl::ReportError(QuarnISONodeObject* node, Status status) {
+    if (callback != nullptr) callback(this, callbackData, kSaveError, status, reinterpret_cast<uintptr_t>(node));
+}
+
+void QuarnOuputControl::ReportDescriptorsWritten() {
+    if (callback != nullptr) callback(this, callbackData, kSaveDescriptorsWritten, reinterpret_cast<uintptr_t>(this), 0);
+}
+
+void QuarnOuputControl::ReportFinishing() {
+    if (callback != nullptr) callback(this, callbackData, kSaveFinishing, 0, 0);
+}
+
+bool QuarnOuputControl::FindSameFile(const std::string& localPath, uint32_t& firstSector) const {
+    const auto it = sameFileTable_.find(FoldCase(localPath));
+    if (it == sameFileTable_.end()) return false;
+    firstSector = it->second;
+    return true;
+}
+
+void QuarnOuputControl::AddSameFile(const std::string& localPath, uint32_t firstSector) {
+    sameFileTable_.emplace(FoldCase(localPath), firstSector);
+}
+
+PathTableRecord* QuarnOuputControl::AppendPathTableRecord(PathTableLevels& levels, uint32_t depth, uint32_t& index) {
+    if (levels.size() <= depth) levels.resize(size_t(depth) + 1);
+    PathTableRecord& record = pathTableRecords_.emplace_back();
+    index = uint32_t(levels[depth].size());
+    levels[depth].push_back(&record);
+    return &record;
+}
+
+Status QuarnOuputControl::AllocateContinuationSector(uint32_t& sector) {
+    MemBlock* block = nullptr;
+    return Allocator().AllocateSectors(1, &block, &sector);
+}
+
+Status QuarnOuputControl::WriteContinuationSector(uint32_t sector, const uint8_t* data) {
+    return WriteAt(data, uint64_t(sector) * kSector, kSector);
+}
+
+// ---- the layout shared by both saves ----------------------------------------------------------
+
+namespace {
+
+struct Descriptors {
+    uint8_t primary[kSector] = {};
+    uint8_t joliet[kSector] = {};
+    uint8_t boot[kSector] = {};
+    bool hasBoot = false;
+    uint32_t totalSectors = 0;
+};
+
+// Writes one path table: allocated from the save's allocator, written, progress sent.
+Status WritePathTable(QuarnOuputControl& out, const PathTableLevels& levels, uint32_t& sector, uint32_t& length) {
+    std::string table;
+    if (const Status s = BuildPathTable(levels, table, length); s != kOk) return s;
+    MemBlock* block = nullptr;
+    if (const Status s = out.Allocator().AllocateBytes(table.size(), &block, &sector); s != kOk) return s;
+    if (out.WriteAt(table.data(), uint64_t(sector) * kSector, table.size()) != kOk) return kFailed;
+    out.AddProgress(uint32_t(table.size() / kSector));
+    return kOk;
+}
+
+// The tree walk, the path tables, the boot structures and the descriptors (built, not written).
+Status LayOut(QuarnOuputControl& out, Descriptors& d) {
+    QuarnISOControl& c = *out.control;
+    uint8_t isoRoot[vd::kRootRecordSize] = {};
+    uint8_t jolRoot[vd::kRootRecordSize] = {};
+    if (const Status s = c.root->WriteNode(out, isoRoot, out.jolietPresent ? jolRoot : nullptr); s != kOk) return s;
+    if (const Status s = FlushContinuation(out.continuation, out); s != kOk) return s;
+
+    out.ReportItem(nullptr);
+    uint32_t isoTable = 0, isoTableLength = 0, jolTable = 0, jolTableLength = 0;
+    if (const Status s = WritePathTable(out, out.isoPathTableLevels, isoTable, isoTableLength); s != kOk) return s;
+    if (out.jolietPresent) {
+        if (const Status s = WritePathTable(out, out.jolietPathTableLevels, jolTable, jolTableLength); s != kOk)
+            return s;
+    }
+    if (c.HasBootImage()) {
+        if (const Status s = WriteBootStructures(c, out, d.boot); s != kOk) return s;
+        d.hasBoot = true;
+    }
+
+    d.totalSectors = out.Allocator().UsedEnd();
+    BuildPrimaryDescriptor(c, d.primary);
+    CompleteDescriptor(d.primary, DescriptorLayout{d.totalSectors, isoTableLength, isoTable, 0, isoRoot});
+    if (out.jolietPresent) {
+        BuildJolietDescriptor(c, d.joliet);
+        CompleteDescriptor(d.joliet, DescriptorLayout{d.totalSectors, jolTableLength, jolTable, 0, jolRoot});
+    }
+    return kOk;
+}
+
+// Primary at 16, the boot record, the Joliet descriptor, the terminator.
+Status WriteDescriptors(QuarnOuputControl& out, const Descriptors& d) {
+    uint8_t terminator[kSector];
+    BuildTerminator(terminator);
+    uint64_t sector = 16;
+    auto put = [&](const uint8_t* data) { return out.WriteAt(data, sector++ * kSector, kSector); };
+    if (put(d.primary) != kOk) return kFailed;
+    if (d.hasBoot && put(d.boot) != kOk) return kFailed;
+    if (out.jolietPresent && put(d.joliet) != kOk) return kFailed;
+    if (put(terminator) != kOk) return kFailed;
+    return out.Flush();
+}
+
+bool EndsWithNoCase(const std::string& text, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    return text.size() >= n && EqualsNoCase(std::string_view(text).substr(text.size() - n), suffix);
+}
+
+// A file beside `target` that becomes the target only when Commit succeeds; otherwise it is
+// removed.
+class TemporaryTarget {
+public:
+    explicit TemporaryTarget(const std::string& target) : target_(target) {}
+    ~TemporaryTarget() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    // Creates the temporary file (empty). False when the target's folder cannot take it.
+    bool Create() {
+        std::string name = DirName(target_) + "." + BaseName(target_) + ".qiso-XXXXXX";
+        std::vector<char> buf(name.begin(), name.end());
+        buf.push_back('\0');
+        const int fd = ::mkstemp(buf.data());
+        if (fd < 0) return false;
+        // The new image gets the target's permissions, or the usual ones of a new file.
+        struct stat st {};
+        mode_t mode;
+        if (::stat(target_.c_str(), &st) == 0) {
+            mode = st.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        ::fchmod(fd, mode);
+        ::close(fd);
+        path_ = buf.data();
+        return true;
+    }
+    const std::string& path() const { return path_; }
+    // Syncs the file, renames it over the target and syncs the folder.
+    bool Commit(int64_t length) {
+        LocalFile f;
+        if (!f.Open(path_, "rb+")) return false;
+        if (length >= 0 && !f.Truncate(length)) return false;
+        if (!f.Sync()) return false;
+        f.Close();
+        if (::rename(path_.c_str(), target_.c_str()) != 0) return false;
+        path_.clear();
+        std::string folder = DirName(target_);
+        if (folder.empty()) folder = ".";
+        const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+        return true;
+    }
+
+private:
+    std::string target_;
+    std::string path_;
+};
+
+// Copies the file `from` to `to` through a temporary file beside `to`.
+Status CopyWholeFile(const std::string& from, const std::string& to) {
+    LocalFile in;
+    if (!in.Open(from, "rb")) return kCannotWrite;
+    TemporaryTarget tmp(to);
+    if (!tmp.Create()) return kCannotWrite;
+    LocalFile out;
+    if (!out.Open(tmp.path(), "wb")) return kCannotWrite;
+    std::vector<uint8_t> buffer(kCopyChunkBytes);
+    int64_t offset = 0;
+    for (;;) {
+        const int64_t n = in.ReadAt(buffer.data(), int64_t(buffer.size()), offset);
+        if (n < 0) return kCannotWrite;
+        if (n == 0) break;
+        if (out.WriteAt(buffer.data(), n, offset) != n) return kCannotWrite;
+        offset += n;
+    }
+    if (offset != in.Size()) return kCannotWrite;
+    out.Close();
+    return tmp.Commit(-1) ? kOk : kCannotWrite;
+}
+
+}  // namespace
+
+// ---- SaveImageAs --------------------------------------------------------------------------------
+
+Status QuarnISOControl::SaveImageAs(const std::string& path, ProgressCallback callback, void* data) {
+    if (!IsOpen() || path.empty()) return kNoImage;
+    if (CheckFreeSpace(path, uint64_t(nextFreeSector) * kSector) != kOk) return kNoDiskSpace;
+
+    // An unchanged plain ISO image is copied as it is.
+    if (container != nullptr && !imagePath.empty() && modified == 0 && EndsWithNoCase(imagePath, ".iso")) {
+        const Status s = CopyWholeFile(imagePath, path);
+        if (s != kOk) return s;
+        QuarnOuputControl out(this, nullptr, nullptr, callback, data, true);
+        out.AddProgress(nextFreeSector);
+        return kOk;
+    }
+
+    jolietPresent = int32_t(jolietVolume);
+    TemporaryTarget tmp(path);
+    QuarnISOFile file;
+    if (!tmp.Create() || !file.Create(tmp.path())) return kNoImage;
+
+    QuarnISOMemMgr layout(QuarnISOMemMgr::kDefaultCapacity);
+    layout.ResetMap();
+    MemBlock* block = nullptr;
+    if (layout.ReserveRange(0, 16, true, &block) != kOk || layout.ReserveRange(16, 4, true, &block) != kOk)
+        return kNoSpace;
+    QuarnOuputControl out(this, &layout, &file, callback, data, true);
+    out.jolietPresent = jolietPresent == 1;
+    out.rockRidge = rockRidgeVolume != 0;
+    out.AddProgress(16);
+
+    Descriptors d;
+    if (const Status s = LayOut(out, d); s != kOk) {
+        out.Flush();
+        return s;
+    }
+    if (const Status s = WriteDescriptors(out, d); s != kOk) return s;
+    out.ReportDescriptorsWritten();
+    out.ReportFinishing();
+    if (!file.Close()) return kFailed;
+    if (!tmp.Commit(int64_t(d.totalSectors) * kSector)) return kFailed;
+    return kOk;
+}
+
+// ---- SaveImage (in place) ---------------------------------------------------------------------
+
+Status QuarnISOControl::SaveImage(ProgressCallback callback, void* data) {
+    if (IsNewImage()) return kFailed;
+    if (modified == 0) return kOk;
+    if (!IsOpen() || imagePath.empty()) return kNoImage;
+
+    FileInfo info;
+    const int64_t currentLength = GetFileInfo(imagePath, info) ? int64_t(info.size) : 0;
+    const int64_t needed = int64_t(nextFreeSector) * kSector - currentLength;
+    if (needed > 0 && CheckFreeSpace(imagePath, uint64_t(needed) + 32768) != kOk) return kNoDiskSpace;
+
+    jolietPresent = int32_t(jolietVolume);
+    container->Close();
+    if (!container->Open(imagePath, "rb+")) {
+        container->Open(imagePath, "rb");
+        return kCannotWrite;
+    }
+    // Whatever happens from here, the image ends up open for reading only.
+    auto reopen = [this](Status s) {
+        container->Close();
+        if (!container->Open(imagePath, "rb") && s == kOk) s = kReadFailed;
+        return s;
+    };
+
+    // Descriptor sectors: primary, terminator, Joliet and boot record when written.
+    const uint32_t wanted = 2 + (jolietPresent == 1 ? 1 : 0) + (HasBootImage() ? 1 : 0);
+    const uint32_t available = terminatorSector >= 16 ? terminatorSector - 15 : 0;
+    if (wanted > available) {
+        const uint32_t missing = wanted - available;
+        MemBlock* block = nullptr;
+        if (allocator.ReserveRange(terminatorSector + 1, missing, true, &block) != kOk) return reopen(kNoSpace);
+        if (block->length != missing) {
+            allocator.Release(block);
+            return reopen(kNoSpace);
+        }
+    }
+
+    QuarnOuputControl out(this, nullptr, nullptr, callback, data, false);
+    out.jolietPresent = jolietPresent == 1;
+    out.rockRidge = rockRidgeVolume != 0;
+    Descriptors d;
+    if (const Status s = LayOut(out, d); s != kOk) {
+        out.Flush();
+        return reopen(s);
+    }
+    const SerialSettings& serial = ProcessSerialSettings();
+    if (serial.correctPrimary) {
+        if (!serial.keepOriginalPrimary) CorrectVolumeSerial(d.primary, kSector, serial.primaryValue);
+        else if (primarySerial != 0) CorrectVolumeSerial(d.primary, kSector, primarySerial);
+    }
+    if (out.jolietPresent && serial.correctJoliet) {
+        if (!serial.keepOriginalJoliet) CorrectVolumeSerial(d.joliet, kSector, serial.jolietValue);
+        else if (jolietSerial != 0) CorrectVolumeSerial(d.joliet, kSector, jolietSerial);
+    }
+    if (const Status s = WriteDescriptors(out, d); s != kOk) return reopen(s);
+
+    // Whole sectors only.
+    if (container->Seek(0, kSeekEnd)) {
+        const int64_t size = container->Tell();
+        if (size > 0 && size % kSector != 0) {
+            std::vector<uint8_t> zeros(size_t(kSector - size % kSector), 0);
+            if (container->Write(zeros.data(), int64_t(zeros.size())) != int64_t(zeros.size())) return reopen(kFailed);
+        }
+    }
+    container->Seek(0, kSeekSet);
+    out.ReportDescriptorsWritten();
+    out.ReportFinishing();
+
+    // A plain ISO file ends right after the image.
+    int64_t end = -1;
+    if (auto* iso = dynamic_cast<QuarnISOFile*>(container.get()); iso != nullptr)
+        end = int64_t(iso->HeaderOffset()) - kSystemAreaBytes + int64_t(d.totalSectors) * kSector;
+    const bool closed = container->Close();
+    Status status = closed ? kOk : kFailed;
+    if (closed && end > 0) {
+        LocalFile f;
+        if (!f.Open(imagePath, "rb+") || !f.Truncate(end) || !f.Sync()) status = kFailed;
+    }
+    if (!container->Open(imagePath, "rb") && status == kOk) status = kReadFailed;
+    return status;
+}
+
+}  // namespace quarn

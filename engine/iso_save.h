@@ -1,0 +1,144 @@
+// Saving an image: the output control of one save, the process-wide serial settings, and the
+// pieces the tree walk (engine/iso_write_node.cpp) shares with the pipeline (engine/iso_save.cpp).
+//
+//   SaveImageAs(path): lays the whole tree out afresh into a new plain ISO file. The file is
+//     written beside the target under a temporary name and renamed over the target only when
+//     everything succeeded, so the old target (even the image's own source) stays intact.
+//   SaveImage(): rewrites the image's own file in place; unchanged files keep their sectors.
+//
+// Both walk the tree once (WriteNode), write the path tables and the volume descriptors and
+// report progress through the control's ProgressCallback.
+#pragma once
+#include "engine/iso_control.h"
+#include "engine/iso_descriptors.h"
+#include "engine/iso_memmgr.h"
+#include "engine/rock_ridge.h"
+#include "engine/status.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quarn {
+
+class QuarnFile;
+class QuarnISONodeObject;
+class LocalFile;
+
+// Statuses of the tree walk.
+inline constexpr Status kBadName = 22;          // a node without a name
+inline constexpr Status kNoParentContext = 23;  // a folder other than the root without its parent
+
+// Volume serial corrections applied by SaveImage (the properties dialog changes them; the
+// console never does).
+struct SerialSettings {
+    bool correctPrimary = false;
+    bool correctJoliet = false;
+    bool keepOriginalPrimary = true;
+    bool keepOriginalJoliet = true;
+    uint32_t primaryValue = 0;
+    uint32_t jolietValue = 0;
+};
+// The one process-wide record.
+SerialSettings& ProcessSerialSettings();
+
+// One folder whose children are being written.
+struct DirectoryContext {
+    uint32_t dotSystemUseLength = 0;     // system use bytes of the folder's "." (made even)
+    uint32_t isoPathTableIndex = 0;      // index within its depth level of the ISO path table
+    uint32_t jolietPathTableIndex = 0;
+    uint32_t depth = 0;                  // 0 for the root
+    std::vector<uint64_t> isoParentPositions;     // image offsets of the children's ".." records
+    std::vector<uint64_t> jolietParentPositions;
+};
+
+class QuarnOuputControl : public ContinuationSink {
+public:
+    QuarnOuputControl(QuarnISOControl* control, QuarnISOMemMgr* allocator, QuarnFile* output,
+                      ProgressCallback callback, void* callbackData, bool newFile);
+    ~QuarnOuputControl() override;
+    QuarnOuputControl(const QuarnOuputControl&) = delete;
+    QuarnOuputControl& operator=(const QuarnOuputControl&) = delete;
+
+    // ---- fields (declaration order of the save) ---------------------------------------------
+    QuarnISOControl* control;
+    QuarnISOMemMgr* allocator;   // null = the control's own allocator (saving in place)
+    QuarnFile* output;           // null = the control's own container (saving in place)
+    ProgressCallback callback;
+    void* callbackData;
+    uint8_t newFile;             // 1 for SaveImageAs
+    uint32_t progress = 0;       // sectors written so far, capped at the control's next free sector
+    ContinuationCursor continuation;
+    std::vector<DirectoryContext*> directoryStack;
+    PathTableLevels isoPathTableLevels;
+    PathTableLevels jolietPathTableLevels;
+    bool jolietPresent = false;  // the save writes a Joliet tree
+    bool rockRidge = false;      // the save writes Rock Ridge entries
+
+    // ---- operations -------------------------------------------------------------------------
+    QuarnISOMemMgr& Allocator() { return allocator != nullptr ? *allocator : control->allocator; }
+    bool InPlace() const { return newFile == 0; }
+
+    // Writes `length` bytes at logical byte offset `offset` of the output. Small writes that
+    // continue one another are gathered and go out together; 0 when every byte was written,
+    // 1 otherwise (also when there is no container).
+    Status WriteAt(const void* buffer, uint64_t offset, uint64_t length);
+    // Sends what WriteAt has gathered.
+    Status Flush();
+    // Copies `size` bytes of an open local file to the output at sector `first` (the last
+    // sector zero padded): 5 on a short read, 1 on a short write.
+    Status CopyLocal(LocalFile& file, uint32_t size, uint32_t first);
+    // Copies `count` sectors of the source image from `from` to the output at sector `to`.
+    Status CopySource(uint32_t from, uint32_t count, uint32_t to);
+    // Reads sectors of the source image (the control's container); pending writes go out first.
+    Status ReadSource(uint32_t first, uint32_t count, void* memory);
+
+    void AddProgress(uint32_t sectors);
+    void ReportItem(QuarnISONodeObject* node);
+    void ReportError(QuarnISONodeObject* node, Status status);
+    void ReportDescriptorsWritten();
+    void ReportFinishing();
+
+    void PushDirectory(DirectoryContext* context) { directoryStack.push_back(context); }
+    void PopDirectory() { if (!directoryStack.empty()) directoryStack.pop_back(); }
+    DirectoryContext* TopDirectory() const { return directoryStack.empty() ? nullptr : directoryStack.back(); }
+
+    // Single allocation: the first sector of a local file already stored in this save.
+    bool FindSameFile(const std::string& localPath, uint32_t& firstSector) const;
+    void AddSameFile(const std::string& localPath, uint32_t firstSector);
+
+    // Appends a path table record at `depth` (a new level for the first folder of a depth);
+    // returns the record (owned by the output control) and its index within the level.
+    PathTableRecord* AppendPathTableRecord(PathTableLevels& levels, uint32_t depth, uint32_t& index);
+
+    // ContinuationSink
+    Status AllocateContinuationSector(uint32_t& sector) override;
+    Status WriteContinuationSector(uint32_t sector, const uint8_t* data) override;
+
+private:
+    Status WriteDirect(const void* buffer, uint64_t offset, uint64_t length);
+
+    std::deque<PathTableRecord> pathTableRecords_;
+    std::unique_ptr<uint8_t[]> copyBuffer_;
+    // Single allocation table: case-folded local path -> first sector.
+    std::unordered_map<std::string, uint32_t> sameFileTable_;
+    // Gathered writes.
+    std::unique_ptr<uint8_t[]> pending_;
+    uint64_t pendingOffset_ = 0;
+    uint64_t pendingLength_ = 0;
+};
+
+// Size of the copy chunks: data is read and written in runs of this many bytes; progress is
+// still reported per 64 sectors.
+inline constexpr uint32_t kCopyChunkBytes = 4u << 20;
+inline constexpr uint32_t kProgressSectors = 64;
+
+// Identifiers of a node's records: ISO 9660 (its IsoName upper-cased, at most 12 bytes at
+// level 1 and 32 at level 2) and Joliet (UCS-2 big-endian, at most 103 characters).
+std::string IsoIdentifier(const QuarnISONodeObject& node);
+std::string JolietIdentifier(const QuarnISONodeObject& node);
+
+}  // namespace quarn
