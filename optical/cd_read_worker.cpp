@@ -54,7 +54,6 @@ Status MakeCdImage(CDC_HANDLE1* device, uint32_t maxTransfer, const std::vector<
 
     uint32_t perRead = std::clamp<uint32_t>(maxTransfer / kBlock, 1, 0xFFFF);
     std::vector<uint8_t> buffer(static_cast<size_t>(perRead) * kBlock);
-    std::vector<uint8_t> zeros(buffer.size(), 0);
     progress.Range(volumeSize);
 
     bool copyDescriptors = descriptorLba != 16 && lastSessionTrack > 1;
@@ -71,25 +70,31 @@ Status MakeCdImage(CDC_HANDLE1* device, uint32_t maxTransfer, const std::vector<
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(volumeSize - p, perRead));
         if (p + n > trackEnd) n = static_cast<uint32_t>(trackEnd - p);
         bool data = track <= toc.size() && (toc[track - 1].control & 4);
-        if (data && cdcReadSectors(device, static_cast<uint32_t>(p), n, buffer.data(), n * kBlock)) {
+        // Audio areas and unreadable blocks become zeros; the read goes on. When a chunk fails,
+        // its blocks are read one by one so that only the bad ones are lost.
+        if (!data) {
+            std::fill_n(buffer.begin(), static_cast<size_t>(n) * kBlock, 0);
+        } else if (!cdcReadSectors(device, static_cast<uint32_t>(p), n, buffer.data(), n * kBlock)) {
             for (uint32_t j = 0; j < n; ++j) {
-                const uint8_t* block = &buffer[static_cast<size_t>(j) * kBlock];
-                if (out.Write(block, kBlock) != kBlock) return kCdReadWriteFailed;
-                if (copyDescriptors && p + j == descriptorLba && IsDescriptor(block, 1)) {
-                    copying = true;
-                    copied = 0;
-                }
-                if (copying) {
-                    if (out.WriteAt(block, kBlock, 0x8000 + static_cast<int64_t>(copied) * kBlock) != kBlock)
-                        return kCdReadWriteFailed;
-                    ++copied;
-                    if (block[0] == 0xFF || copied >= 16) copying = false;
-                }
+                uint8_t* block = &buffer[static_cast<size_t>(j) * kBlock];
+                if (!cdcReadSectors(device, static_cast<uint32_t>(p + j), 1, block, kBlock))
+                    std::fill_n(block, kBlock, 0);
             }
-        } else {
-            // Audio areas and unreadable blocks become zeros; the read goes on.
-            if (out.Write(zeros.data(), static_cast<int64_t>(n) * kBlock) != static_cast<int64_t>(n) * kBlock)
-                return kCdReadWriteFailed;
+        }
+        if (out.Write(buffer.data(), static_cast<int64_t>(n) * kBlock) != static_cast<int64_t>(n) * kBlock)
+            return kCdReadWriteFailed;
+        for (uint32_t j = 0; data && copyDescriptors && j < n; ++j) {
+            const uint8_t* block = &buffer[static_cast<size_t>(j) * kBlock];
+            if (p + j == descriptorLba && IsDescriptor(block, 1)) {
+                copying = true;
+                copied = 0;
+            }
+            if (copying) {
+                if (out.WriteAt(block, kBlock, 0x8000 + static_cast<int64_t>(copied) * kBlock) != kBlock)
+                    return kCdReadWriteFailed;
+                ++copied;
+                if (block[0] == 0xFF || copied >= 16) copying = false;
+            }
         }
         p += n;
         progress.Position(p);
