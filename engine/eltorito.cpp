@@ -369,7 +369,10 @@ Status ParseBootCatalog(const uint8_t* catalog, uint32_t imageSectors, ParsedCat
         for (uint16_t i = 0; i < count && sectionOk; ++i) {
             if (pos + kEntrySize > kSectorSize) { sectionOk = false; break; }
             BootEntry entry;
-            if (!ReadEntry(catalog + pos, uint32_t(pos), imageSectors, entry)) { sectionOk = false; break; }
+            // An all-zero entry is unused space, not an entry (a count that runs past the
+            // real entries ends here).
+            const bool unused = std::all_of(catalog + pos, catalog + pos + kEntrySize, [](uint8_t b) { return b == 0; });
+            if (unused || !ReadEntry(catalog + pos, uint32_t(pos), imageSectors, entry)) { sectionOk = false; break; }
             pos += kEntrySize;
             // Extensions of this entry, one by one while each announces another.
             bool expect = pos + kEntrySize <= kSectorSize && catalog[pos] == kExtensionEntry;

@@ -145,7 +145,8 @@ struct ParsedCatalog {
 };
 // Parses a 2048-byte catalog sector of an image of `imageSectors` sectors. 19 when the
 // validation entry or the initial entry is bad (header id, key bytes, indicator, media type,
-// image outside the image); a bad section entry, header or extension only ends the scan.
+// image outside the image); a bad section entry (or an all-zero one), header or extension only
+// ends the scan.
 Status ParseBootCatalog(const uint8_t* catalog, uint32_t imageSectors, ParsedCatalog& out);
 // The catalog as understood when only the first `keepExtras` section entries of `parsed` are
 // kept (ParsedCatalog::kept is this with all of them).
