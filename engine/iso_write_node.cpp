@@ -97,6 +97,8 @@ std::string JolietIdentifier(const QuarnISONodeObject& node) {
     return ucs;
 }
 
+Status QuarnISONodeObject::WriteNode(QuarnOuputControl&, uint8_t*, uint8_t*) { return kFailed; }
+
 // ---- folders ----------------------------------------------------------------------------------
 
 Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uint8_t* jolietSlot) {
