@@ -315,8 +315,36 @@ Status QuarnFATControl::WriteVolumeLabel(QuarnDIOuputControl& output) {
     return s;
 }
 
+namespace {
+
+// Bytes a save writes for `node` and everything below it: the clusters of folders other than
+// the root, and the data of files added since the image was opened.
+uint64_t SaveWorkBytes(const QuarnDIObject& node, uint32_t clusterSize) {
+    uint64_t bytes = 0;
+    if (const auto* folder = dynamic_cast<const QuarnFATTreeObject*>(&node)) {
+        if (!folder->IsRoot()) {
+            uint64_t spc = std::max<uint32_t>(clusterSize / fat::kEntryBytes, 1);
+            bytes += (folder->slotMap.size() + spc - 1) / spc * clusterSize;
+        }
+        for (const auto& child : folder->children) bytes += SaveWorkBytes(*child, clusterSize);
+    } else if (node.IsNew()) {
+        FileInfo info;
+        bytes += GetFileInfo(node.sourcePath, info) ? info.size : 0;
+    }
+    return bytes;
+}
+
+}  // namespace
+
 Status QuarnFATControl::WriteAll(QuarnDIOuputControl& output) {
+    uint64_t work = SaveWorkBytes(*root, clusterSize);
+    if (work > 0) output.progressTotal = work;
     Status result = root->SaveNode(output);
+    if (output.progressDone != output.progressTotal) {
+        // What was estimated and what was written differ (a source changed size): end at 100%.
+        output.progressTotal = output.progressDone;
+        output.ReportBytes(0);
+    }
     Status s = WriteVolumeLabel(output);
     if (result == kOk) result = s;
     const std::vector<uint8_t>& fatBytes = clusterManager->fat();
