@@ -8,8 +8,10 @@
 #include "engine/status.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quarn {
@@ -79,7 +81,16 @@ public:
     virtual Status Extract(const std::string& targetFolder, bool overwrite, ExtractProgress progress, void* userData);
 
 protected:
+    friend class QuarnISONodeTree;
+    // Gives back the node's own reservations (extent block, continuation blocks, counted data
+    // length), each at most once.
+    void ReleaseOwnData();
+    // Parses the record into the node's fields and reservations (loader, engine/iso_loader.cpp).
+    Status ParseRecord(const uint8_t* record, size_t length);
+
     QuarnISONodeTree* parent_ = nullptr;
+    uint64_t order_ = 0;        // position key in the parent (rises with every insertion)
+    bool accounted_ = false;    // dataLength is counted in the control's size estimate
 };
 
 class QuarnISONodeTree : public QuarnISONodeObject {
@@ -112,6 +123,34 @@ public:
     void ReleaseData() override;
     Status WriteNode(QuarnOuputControl& output, uint8_t* isoSlot, uint8_t* jolietSlot) override;
     Status Extract(const std::string& targetFolder, bool overwrite, ExtractProgress progress, void* userData) override;
+
+    // Children must be added and removed through InsertChild / RemoveChild (and Rename), which
+    // keep the lookup indexes below in step with `children`.
+
+private:
+    friend class QuarnISONodeObject;
+    friend std::string MakeShortName(const QuarnISONodeTree*, const std::string&, std::shared_ptr<uint16_t>&);
+    void IndexChild(QuarnISONodeObject* child);
+    void UnindexChild(QuarnISONodeObject* child);
+    void IndexShortName(QuarnISONodeObject* child);
+    void UnindexShortName(QuarnISONodeObject* child);
+    // Gives back the "~" digit of a short name in its group mask.
+    void GiveBackShortName(const std::string& shortName, const std::shared_ptr<uint16_t>& mask);
+    size_t IndexOf(const QuarnISONodeObject* child) const;
+    QuarnISONodeObject* LoadChildRecord(const uint8_t* record, size_t length);  // loader
+
+    uint64_t nextOrder_ = 1;
+    // Case-folded name -> children of that name, in folder order (FindChild).
+    std::unordered_map<std::string, std::vector<QuarnISONodeObject*>> byName_;
+    // Short names of children that carry a group mask, keyed for the lookups of MakeShortName:
+    // "folded prefix + number part" (every prefix of a short name that ends in "~" and digits) and
+    // "folded text before the digit" + '\x01' + "folded extension". Values: order -> child.
+    std::unordered_map<std::string, std::map<uint64_t, QuarnISONodeObject*>> shortPrefix_;
+    std::unordered_map<std::string, std::map<uint64_t, QuarnISONodeObject*>> shortExt_;
+    // Per "~" family (prefix and extension of a long name): every number part below the stored
+    // one was seen full. Valid while the generation matches.
+    mutable std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> familyHint_;
+    uint64_t hintGeneration_ = 1;
 };
 
 class QuarnISONodeFile : public QuarnISONodeObject {
@@ -125,6 +164,32 @@ public:
     Status Extract(const std::string& targetFolder, bool overwrite, ExtractProgress progress, void* userData) override;
 };
 
+// Names that extraction had to change so that nothing is written outside the target folder
+// (an empty name, ".", "..", or one holding "/" or NUL). While an ExtractRenameLog lives, every
+// extraction on the same thread appends to it; logs nest (the innermost one collects).
+struct ExtractRename {
+    std::string imagePath;   // NodePath of the entry (names as in the image)
+    std::string localPath;   // the path that was written instead
+};
+class ExtractRenameLog {
+public:
+    ExtractRenameLog();
+    ~ExtractRenameLog();
+    ExtractRenameLog(const ExtractRenameLog&) = delete;
+    ExtractRenameLog& operator=(const ExtractRenameLog&) = delete;
+    const std::vector<ExtractRename>& entries() const { return entries_; }
+    void Add(ExtractRename entry) { entries_.push_back(std::move(entry)); }
+    // The log collecting on this thread, or null.
+    static ExtractRenameLog* Current();
+
+private:
+    std::vector<ExtractRename> entries_;
+    ExtractRenameLog* outer_ = nullptr;
+};
+// The local name extraction uses for an image name: "/" and NUL become "_"; "", "." and ".."
+// become "_", "_" and "__".
+std::string SafeLocalName(const std::string& name);
+
 // "\" for the root; otherwise "\" and the names from below the root down to the node joined
 // with "\" (ISO names when useIsoName).
 std::string NodePath(const QuarnISONodeObject* node, bool useIsoName);
@@ -132,6 +197,9 @@ std::string NodePath(const QuarnISONodeObject* node, bool useIsoName);
 std::string IsoName(const QuarnISONodeObject* node);
 // Reads `length` bytes of the node's data from `offset` (local file or source image sectors).
 Status ReadNodeData(const QuarnISONodeObject* node, void* buffer, uint64_t offset, uint64_t length);
+// Type text (the text after the first "." of a file's name) and date text of a node.
+void SetTypeText(QuarnISONodeObject& node);
+void SetDateText(QuarnISONodeObject& node);
 // The DOS 8.3 short name of `longName` made unique in `folder`; `mask` receives the group mask.
 std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& longName,
                           std::shared_ptr<uint16_t>& mask);

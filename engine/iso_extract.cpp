@@ -1,0 +1,292 @@
+// Extraction: copies a node of the image tree (a file, or a folder with everything below it)
+// into a local folder.
+//
+// Safety: a name that would leave the target folder or cannot name a file ("", ".", "..", or
+// holding "/" or NUL) is written under SafeLocalName and reported to the ExtractRenameLog of the
+// thread. Files are opened without following links: an existing link at a target path is
+// replaced (overwrite on) or left alone (overwrite off), never written through; an existing link
+// where a folder is needed is a failure (status 1), never entered.
+//
+// Speed: small files of one folder usually lie one after the other in the image, so their data
+// is read through a window of 64 sectors that serves many files with one read; larger files go
+// in chunks of 64 sectors. Output files get their times through the open descriptor.
+#include "engine/container.h"
+#include "engine/iso_control.h"
+#include "engine/iso_node.h"
+#include "engine/iso_records.h"
+#include "platform/fs.h"
+#include "platform/time_util.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quarn {
+
+namespace {
+
+constexpr uint32_t kSector = 2048;
+constexpr uint32_t kChunkSectors = 64;  // 128 KiB
+
+thread_local ExtractRenameLog* t_renameLog = nullptr;
+
+// Buffers shared by the nested Extract calls of one extraction on this thread.
+struct ExtractContext {
+    QuarnISOControl* control = nullptr;
+    uint64_t imageSectors = 0;
+    std::vector<uint8_t> window;   // sectors [windowFirst, windowFirst + windowCount)
+    uint32_t windowFirst = 0;
+    uint32_t windowCount = 0;
+    std::vector<uint8_t> chunk;
+
+    // Sectors [first, first + count) of the image, count <= 64, served from the window.
+    Status Small(uint32_t first, uint32_t count, const uint8_t** data) {
+        if (windowCount != 0 && first >= windowFirst && uint64_t{first} + count <= uint64_t{windowFirst} + windowCount) {
+            *data = window.data() + size_t{first - windowFirst} * kSector;
+            return kOk;
+        }
+        uint64_t want = std::max<uint64_t>(count, kChunkSectors);
+        if (imageSectors > first) want = std::min<uint64_t>(want, imageSectors - first);
+        want = std::max<uint64_t>(want, count);
+        window.resize(static_cast<size_t>(want) * kSector);
+        windowCount = 0;
+        Status s = control->ReadSectorsInto(first, static_cast<uint32_t>(want), window.data());
+        if (s != kOk && want != count) {
+            want = count;
+            s = control->ReadSectorsInto(first, count, window.data());
+        }
+        if (s != kOk) return s;
+        windowFirst = first;
+        windowCount = static_cast<uint32_t>(want);
+        *data = window.data();
+        return kOk;
+    }
+};
+
+thread_local ExtractContext* t_extract = nullptr;
+
+class ExtractScope {
+public:
+    explicit ExtractScope(QuarnISOControl* control) {
+        if (t_extract == nullptr || t_extract->control != control) {
+            previous_ = t_extract;
+            own_.control = control;
+            if (control->container) {
+                int64_t here = control->container->Tell();
+                if (control->container->Seek(0, kSeekEnd)) {
+                    int64_t size = control->container->Tell();
+                    own_.imageSectors = size > 0 ? static_cast<uint64_t>(size) / kSector : 0;
+                }
+                control->container->Seek(here, kSeekSet);
+            }
+            t_extract = &own_;
+            installed_ = true;
+        }
+    }
+    ~ExtractScope() {
+        if (installed_) t_extract = previous_;
+    }
+    ExtractContext& operator*() const { return *t_extract; }
+
+private:
+    ExtractContext own_;
+    ExtractContext* previous_ = nullptr;
+    bool installed_ = false;
+};
+
+std::string LocalPathFor(const QuarnISONodeObject& node, const std::string& target) {
+    std::string safe = SafeLocalName(node.name);
+    std::string path = JoinPath(target, safe);
+    if (safe != node.name && t_renameLog != nullptr) t_renameLog->Add({NodePath(&node, false), path});
+    return path;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void SetTimes(int fd, int64_t seconds) {
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    ::futimens(fd, times);
+}
+
+enum class OpenResult { kOpened, kSkip, kFail };
+
+// Opens the output file at `path` without following a link there.
+OpenResult OpenTarget(const std::string& path, bool overwrite, int& fd) {
+    const int base = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        do {
+            fd = ::open(path.c_str(), base | (overwrite ? O_TRUNC : O_EXCL), 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            struct stat st {};
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a device, a pipe: not ours to write
+                ::close(fd);
+                fd = -1;
+                return OpenResult::kFail;
+            }
+            return OpenResult::kOpened;
+        }
+        const int err = errno;
+        struct stat st {};
+        const bool exists = ::lstat(path.c_str(), &st) == 0;
+        if (exists && S_ISDIR(st.st_mode)) return OpenResult::kFail;
+        if (!overwrite && exists) return OpenResult::kSkip;
+        if (overwrite && exists && S_ISLNK(st.st_mode) && err == ELOOP) {
+            if (::unlink(path.c_str()) != 0) return OpenResult::kFail;
+            continue;  // replace the link by a file
+        }
+        return OpenResult::kFail;
+    }
+    return OpenResult::kFail;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+// ---- rename log -----------------------------------------------------------------------------
+
+ExtractRenameLog::ExtractRenameLog() : outer_(t_renameLog) { t_renameLog = this; }
+ExtractRenameLog::~ExtractRenameLog() { t_renameLog = outer_; }
+ExtractRenameLog* ExtractRenameLog::Current() { return t_renameLog; }
+
+std::string SafeLocalName(const std::string& name) {
+    if (name.empty() || name == ".") return "_";
+    if (name == "..") return "__";
+    std::string out = name;
+    for (char& c : out)
+        if (c == '/' || c == '\0') c = '_';
+    return out;
+}
+
+// ---- extraction -----------------------------------------------------------------------------
+
+Status QuarnISONodeObject::Extract(const std::string&, bool, ExtractProgress, void*) { return kFailed; }
+
+Status QuarnISONodeTree::Extract(const std::string& targetFolder, bool overwrite, ExtractProgress progress,
+                                 void* userData) {
+    ExtractScope scope(control);
+    if (progress != nullptr) progress(userData, this, 0);
+    const bool isRoot = parent_ == nullptr;
+    std::string local = targetFolder;
+    if (!isRoot) {
+        local = LocalPathFor(*this, targetFolder);
+        struct stat st {};
+        if (::lstat(local.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return kFailed;  // a file, or a link: never entered
+        } else if (!MakeDirectory(local)) {
+            return kFailed;
+        }
+    }
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (control->extractCancel.load() == 1) return kOk;
+        Status s = children[i]->Extract(local, overwrite, progress, userData);
+        if (s != kOk) return s;
+        if (control->extractCancel.load() == 1) return kOk;
+    }
+    if (!isRoot) SetFileTime(local, FromRecordingDate(recordingDate, gmtOffset));
+    return kOk;
+}
+
+Status QuarnISONodeFile::Extract(const std::string& targetFolder, bool overwrite, ExtractProgress progress,
+                                 void* userData) {
+    ExtractScope scope(control);
+    ExtractContext& ctx = *scope;
+    if (progress != nullptr) progress(userData, this, 0);
+    const std::string path = LocalPathFor(*this, targetFolder);
+    const int64_t when = FromRecordingDate(recordingDate, gmtOffset);
+
+    if (IsLocal()) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return kFailed;
+            if (!overwrite) return kOk;
+        }
+        if (progress != nullptr) progress(userData, this, dataLength);
+        if (SameFile(localPath, path)) return kOk;
+        int in = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) return kFailed;
+        int out = -1;
+        OpenResult r = OpenTarget(path, true, out);
+        if (r != OpenResult::kOpened) {
+            ::close(in);
+            return kFailed;
+        }
+        ctx.chunk.resize(size_t{kChunkSectors} * kSector);
+        bool ok = true;
+        for (;;) {
+            ssize_t n = ::read(in, ctx.chunk.data(), ctx.chunk.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            if (!WriteAll(out, ctx.chunk.data(), static_cast<size_t>(n))) {
+                ok = false;
+                break;
+            }
+        }
+        ::close(in);
+        if (ok) SetTimes(out, when);
+        ::close(out);
+        return ok ? kOk : kFailed;
+    }
+
+    int fd = -1;
+    OpenResult r = OpenTarget(path, overwrite, fd);
+    if (r == OpenResult::kSkip) return kOk;
+    if (r == OpenResult::kFail) return kFailed;
+
+    Status status = kOk;
+    uint32_t sector = extent + rawRecord[dr::kExtAttrLength];
+    uint64_t left = dataLength, done = 0;
+    if (left > 0 && left <= uint64_t{kChunkSectors} * kSector) {
+        const uint32_t count = static_cast<uint32_t>((left + kSector - 1) / kSector);
+        const uint8_t* data = nullptr;
+        status = ctx.Small(sector, count, &data);
+        if (status == kOk && !WriteAll(fd, data, static_cast<size_t>(left))) status = kFailed;
+        if (status == kOk) {
+            done = left;
+            if (progress != nullptr) progress(userData, this, done);
+        }
+    } else {
+        ctx.chunk.resize(size_t{kChunkSectors} * kSector);
+        while (left > 0) {
+            const uint64_t bytes = std::min<uint64_t>(left, uint64_t{kChunkSectors} * kSector);
+            const uint32_t count = static_cast<uint32_t>((bytes + kSector - 1) / kSector);
+            status = control->ReadSectorsInto(sector, count, ctx.chunk.data());
+            if (status != kOk) break;
+            if (!WriteAll(fd, ctx.chunk.data(), static_cast<size_t>(bytes))) {
+                status = kFailed;
+                break;
+            }
+            sector += count;
+            left -= bytes;
+            done += bytes;
+            if (progress != nullptr) progress(userData, this, done);
+        }
+    }
+    if (status == kOk) SetTimes(fd, when);
+    ::close(fd);
+    return status;
+}
+
+}  // namespace quarn

@@ -1,0 +1,592 @@
+// Opening an image: volume descriptors, the choice of the tree (Rock Ridge, Joliet or plain
+// ISO 9660 names), the directory walk that builds the nodes, Rock Ridge names and continuation
+// areas, and the allocator reservations of everything a later save copies unchanged.
+//
+// Bounds: every length read from the image is checked against the buffer it came in (ByteCursor),
+// file and folder extents must lie inside the image, a folder extent is walked at most once
+// (a folder that points to itself, an ancestor or another folder is left out), folders nest at
+// most kMaxDepth deep, all folder walks together read at most twice the image's sectors, and a
+// record follows at most kMaxContinuationAreas continuation areas, never one twice.
+#include "engine/container.h"
+#include "engine/iso_control.h"
+#include "engine/iso_node.h"
+#include "engine/iso_records.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <set>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace quarn {
+
+namespace {
+
+constexpr uint32_t kSector = 2048;
+constexpr int kMaxDepth = 256;
+constexpr int kMaxContinuationAreas = 64;
+constexpr size_t kMaxRockRidgeName = 254;  // a name stops growing before it would reach this
+
+// State of one load: the image size, the folder extents already walked, the depth, the
+// directory-read budget and a one-sector cache for continuation areas (records of one folder
+// usually share their continuation sector).
+struct LoadContext {
+    QuarnISOControl* control = nullptr;
+    uint64_t imageSectors = 0;
+    std::unordered_set<uint32_t> visitedFolders;
+    int depth = 0;
+    uint64_t directoryBudget = 0;  // sectors of folder extents that may still be read
+    uint32_t cachedSector = 0;
+    bool cacheValid = false;
+    std::array<uint8_t, kSector> cache{};
+
+    Status ReadCached(uint32_t sector, const uint8_t** data) {
+        if (!cacheValid || cachedSector != sector) {
+            cacheValid = false;
+            if (sector >= imageSectors) return kReadFailed;
+            Status s = control->ReadSectorsInto(sector, 1, cache.data());
+            if (s != kOk) return s;
+            cachedSector = sector;
+            cacheValid = true;
+        }
+        *data = cache.data();
+        return kOk;
+    }
+};
+
+thread_local LoadContext* t_context = nullptr;
+
+uint64_t ImageSectorsOf(QuarnISOControl* control) {
+    if (!control->container) return 0;
+    int64_t here = control->container->Tell();
+    if (!control->container->Seek(0, kSeekEnd)) return 0;
+    int64_t size = control->container->Tell();
+    control->container->Seek(here, kSeekSet);
+    return size > 0 ? static_cast<uint64_t>(size) / kSector : 0;
+}
+
+// Makes a load context available for the duration of a LoadRecord call that was not started by
+// OpenImage (a direct call on a node).
+class ContextScope {
+public:
+    explicit ContextScope(QuarnISOControl* control) {
+        if (t_context == nullptr) {
+            own_.control = control;
+            own_.imageSectors = ImageSectorsOf(control);
+            own_.directoryBudget = 2 * own_.imageSectors + 64;
+            t_context = &own_;
+            installed_ = true;
+        }
+    }
+    ~ContextScope() {
+        if (installed_) t_context = nullptr;
+    }
+    LoadContext& operator*() const { return *t_context; }
+
+private:
+    LoadContext own_;
+    bool installed_ = false;
+};
+
+// What one walk of a record's system use areas found.
+struct SystemUseScan {
+    std::string rockRidgeName;
+    bool nameFound = false;                       // an NM entry of the name was met, and no stop
+    std::vector<uint32_t> continuationSectors;   // continuation areas met, in order
+    Status status = kOk;
+};
+
+// Walks the system use area of `record` and every continuation area it leads to.
+// Name rules: "RR" without its NM bit, or "RE", ends the name (the ISO name stays); an "SP" with
+// wrong check bytes ends it too and makes the record bad (status 1); NM entries with flags 0 or 1
+// append their text. A continuation that cannot be read ends the walk with that status.
+void ScanSystemUse(LoadContext& ctx, ByteCursor record, SystemUseScan& out) {
+    const size_t start = dr::SystemUseStart(record.U8(dr::kNameLength));
+    if (start >= record.size()) return;
+    ByteCursor area = record.Sub(start, record.size() - start);
+    bool nameStopped = false, appendStopped = false;
+    std::set<std::pair<uint32_t, uint32_t>> seen;
+    for (int areas = 0;; ++areas) {
+        bool haveCe = false;
+        uint32_t ceBlock = 0, ceOffset = 0, ceLength = 0;
+        size_t pos = 0;
+        while (area.Has(pos, susp::kHeader)) {
+            const uint16_t sig = area.Sig(pos);
+            const size_t len = area.U8(pos + susp::kLength);
+            if (len < susp::kHeader || !area.Has(pos, len)) break;
+            ByteCursor e = area.Sub(pos, len);
+            if (sig == susp::Sig('R', 'R')) {
+                if (len <= susp::kRrFlags || (e.U8(susp::kRrFlags) & susp::kRrFlagNM) == 0) nameStopped = true;
+            } else if (sig == susp::Sig('S', 'P')) {
+                if (len < susp::kSpCheck + 2 || e.U8(susp::kSpCheck) != susp::kSpCheck0 ||
+                    e.U8(susp::kSpCheck + 1) != susp::kSpCheck1) {
+                    nameStopped = true;
+                    out.status = kFailed;
+                    return;
+                }
+            } else if (sig == susp::Sig('N', 'M')) {
+                if (len > susp::kNmFlags && !nameStopped) {
+                    uint8_t f = e.U8(susp::kNmFlags);
+                    if (f == 0 || f == 1) {
+                        size_t partLen = len - susp::kNmName;
+                        if (!appendStopped) {
+                            if (out.rockRidgeName.size() + partLen >= kMaxRockRidgeName)
+                                appendStopped = true;
+                            else
+                                out.rockRidgeName.append(reinterpret_cast<const char*>(e.data() + susp::kNmName), partLen);
+                        }
+                        out.nameFound = true;
+                    }
+                }
+            } else if (sig == susp::Sig('C', 'E')) {
+                if (len >= susp::kCeSize) {
+                    haveCe = true;
+                    ceBlock = e.Le32(susp::kCeBlock);
+                    ceOffset = e.Le32(susp::kCeOffset);
+                    ceLength = e.Le32(susp::kCeLength);
+                }
+            } else if (sig == susp::Sig('R', 'E')) {
+                nameStopped = true;
+            } else if (sig == susp::Sig('S', 'T')) {
+                break;  // end of the system use entries of this area
+            }
+            pos += len;
+        }
+        if (!haveCe) break;
+        if (areas + 1 >= kMaxContinuationAreas || !seen.insert({ceBlock, ceOffset}).second) break;
+        if (ceOffset >= kSector || ceLength > kSector - ceOffset) break;
+        const uint8_t* data = nullptr;
+        Status s = ctx.ReadCached(ceBlock, &data);
+        if (s != kOk) {
+            out.status = s;
+            return;
+        }
+        out.continuationSectors.push_back(ceBlock);
+        // Copy the area: the cache may be refilled by the next continuation.
+        static thread_local std::array<uint8_t, kSector> areaCopy;
+        std::memcpy(areaCopy.data(), data + ceOffset, ceLength);
+        area = ByteCursor(areaCopy.data(), ceLength);
+    }
+    if (nameStopped) out.nameFound = false;
+    if (out.rockRidgeName.empty()) out.nameFound = false;
+}
+
+// The record without the NM entries of its own system use area (length byte adjusted, padded to
+// an even length).
+std::string RecordWithoutNames(ByteCursor record) {
+    const size_t start = dr::SystemUseStart(record.U8(dr::kNameLength));
+    std::string out(reinterpret_cast<const char*>(record.data()), std::min(start, record.size()));
+    size_t pos = start;
+    while (record.Has(pos, susp::kHeader)) {
+        size_t len = record.U8(pos + susp::kLength);
+        if (len < susp::kHeader || !record.Has(pos, len)) break;
+        if (record.Sig(pos) != susp::Sig('N', 'M')) out.append(reinterpret_cast<const char*>(record.data() + pos), len);
+        pos += len;
+    }
+    if (out.size() % 2 != 0) out.push_back('\0');
+    out[0] = static_cast<char>(static_cast<uint8_t>(out.size()));
+    return out;
+}
+
+// True when the root's "." record announces Rock Ridge: an SP entry with the check bytes followed
+// by an RR entry, or (images that carry no RR entries) an ER entry of the Rock Ridge extension
+// in the "." record's system use areas.
+bool DetectRockRidge(LoadContext& ctx, ByteCursor rootRecord) {
+    const uint32_t extent = rootRecord.Both32(dr::kExtent) + rootRecord.U8(dr::kExtAttrLength);
+    std::array<uint8_t, kSector> sector{};
+    if (extent >= ctx.imageSectors || ctx.control->ReadSectorsInto(extent, 1, sector.data()) != kOk) return false;
+    ByteCursor sec(sector.data(), sector.size());
+    const size_t recLen = sec.U8(dr::kLength);
+    if (recLen < dr::kMinLength) return false;
+    ByteCursor record = sec.Sub(0, recLen);
+    const size_t start = dr::SystemUseStart(record.U8(dr::kNameLength));
+    if (start >= recLen) return false;
+    ByteCursor area = record.Sub(start, recLen - start);
+    if (!area.Has(0, 2) || area.Sig(0) != susp::Sig('S', 'P')) return false;
+    size_t spLen = area.U8(susp::kLength);
+    if (spLen < susp::kSpCheck + 2 || !area.Has(0, spLen) || area.U8(susp::kSpCheck) != susp::kSpCheck0 ||
+        area.U8(susp::kSpCheck + 1) != susp::kSpCheck1)
+        return false;
+    if (area.Has(spLen, 2) && area.Sig(spLen) == susp::Sig('R', 'R')) return true;
+
+    // Look for "ER" with a Rock Ridge identifier in the area and its continuations.
+    std::set<std::pair<uint32_t, uint32_t>> seen;
+    std::array<uint8_t, kSector> ce{};
+    for (int areas = 0; areas < kMaxContinuationAreas; ++areas) {
+        bool haveCe = false;
+        uint32_t ceBlock = 0, ceOffset = 0, ceLength = 0;
+        size_t pos = 0;
+        while (area.Has(pos, susp::kHeader)) {
+            size_t len = area.U8(pos + susp::kLength);
+            if (len < susp::kHeader || !area.Has(pos, len)) break;
+            ByteCursor e = area.Sub(pos, len);
+            uint16_t sig = area.Sig(pos);
+            if (sig == susp::Sig('E', 'R') && len >= 8) {
+                size_t idLen = e.U8(4);
+                ByteCursor id = e.Sub(8, idLen);
+                std::string text(reinterpret_cast<const char*>(id.data()), id.size());
+                if (text.rfind("RRIP_1991A", 0) == 0 || text.rfind("IEEE_P1282", 0) == 0 ||
+                    text.rfind("IEEE_1282", 0) == 0)
+                    return true;
+            } else if (sig == susp::Sig('C', 'E') && len >= susp::kCeSize) {
+                haveCe = true;
+                ceBlock = e.Le32(susp::kCeBlock);
+                ceOffset = e.Le32(susp::kCeOffset);
+                ceLength = e.Le32(susp::kCeLength);
+            }
+            pos += len;
+        }
+        if (!haveCe || !seen.insert({ceBlock, ceOffset}).second) return false;
+        if (ceOffset >= kSector || ceLength > kSector - ceOffset || ceBlock >= ctx.imageSectors) return false;
+        if (ctx.control->ReadSectorsInto(ceBlock, 1, ce.data()) != kOk) return false;
+        std::memmove(sector.data(), ce.data() + ceOffset, ceLength);
+        area = ByteCursor(sector.data(), ceLength);
+    }
+    return false;
+}
+
+// Volume serial number of a descriptor: byte i adds into lane (2047 - i) mod 4.
+uint32_t DescriptorSerial(const uint8_t* d) {
+    uint8_t lanes[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < kSector; ++i) lanes[(2047 - i) % 4] = static_cast<uint8_t>(lanes[(2047 - i) % 4] + d[i]);
+    return uint32_t(lanes[0]) | (uint32_t(lanes[1]) << 8) | (uint32_t(lanes[2]) << 16) | (uint32_t(lanes[3]) << 24);
+}
+
+void CopyIdentifiers(const uint8_t* d, VolumeIdentifiers& ids) {
+    auto take = [d](size_t offset, size_t length) { return std::string(reinterpret_cast<const char*>(d + offset), length); };
+    ids.system = take(8, 32);
+    ids.volume = take(40, 32);
+    ids.volumeSet = take(190, 128);
+    ids.publisher = take(318, 128);
+    ids.dataPreparer = take(446, 128);
+    ids.application = take(574, 128);
+    ids.copyrightFile = take(702, 37);
+    ids.abstractFile = take(739, 37);
+    ids.bibliographicFile = take(776, 37);
+}
+
+}  // namespace
+
+// ---- record parsing (every node) ------------------------------------------------------------
+
+Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length) {
+    ContextScope scope(control);
+    LoadContext& ctx = *scope;
+    ByteCursor all(recordBytes, length);
+    const size_t recLen = all.U8(dr::kLength);
+    if (recLen < dr::kMinLength || recLen > length) return kBadEntry;
+    ByteCursor rec = all.Sub(0, recLen);
+    const size_t nameLen = rec.U8(dr::kNameLength);
+    if (!rec.Has(dr::kName, nameLen)) return kBadEntry;
+
+    const uint32_t length32 = rec.Both32(dr::kDataLength);
+    const uint32_t recExtent = rec.Both32(dr::kExtent);
+    const uint32_t xar = rec.U8(dr::kExtAttrLength);
+    const uint64_t sectors = (uint64_t{length32} + kSector - 1) / kSector;
+
+    // Name: Rock Ridge, else the identifier (UCS-2 in the Joliet tree).
+    const bool rockRidge = control->rockRidgePresent == 1;
+    SystemUseScan scan;
+    if (rockRidge) {
+        ScanSystemUse(ctx, rec, scan);
+        if (scan.status != kOk) return scan.status;
+    }
+    std::string newName;
+    if (rockRidge && scan.nameFound) {
+        newName = scan.rockRidgeName;
+    } else {
+        const uint8_t* id = rec.data() + dr::kName;
+        if (control->jolietPresent == 1 && !rockRidge) {
+            newName = Ucs2BeToUtf8(id, nameLen);
+        } else {
+            size_t n = 0;
+            while (n < nameLen && id[n] != 0) ++n;
+            newName.assign(reinterpret_cast<const char*>(id), n);
+        }
+    }
+    size_t semicolon = newName.find(';');
+    if (semicolon != std::string::npos) newName.resize(semicolon);
+
+    // Continuation sectors are held for the node (shared when several records use one sector).
+    std::vector<MemBlock*> blocks;
+    auto releaseBlocks = [&] {
+        for (MemBlock* b : blocks) control->allocator.Release(b);
+        blocks.clear();
+    };
+    if (rockRidge) {
+        std::unordered_set<uint32_t> distinct;
+        for (uint32_t sector : scan.continuationSectors) {
+            if (!distinct.insert(sector).second) continue;
+            MemBlock* block = nullptr;
+            if (control->allocator.ReserveRange(sector, 1, false, &block) != kOk) {
+                releaseBlocks();
+                return kFailed;
+            }
+            blocks.push_back(block);
+        }
+    }
+
+    MemBlock* dataBlock = nullptr;
+    uint32_t newExtent = recExtent, newSectors = static_cast<uint32_t>(std::min<uint64_t>(sectors, UINT32_MAX));
+    if (length32 == 0) {
+        newExtent = 0;
+        newSectors = 0;
+    } else {
+        if (uint64_t{recExtent} + xar + sectors > ctx.imageSectors) {
+            releaseBlocks();
+            return kReadFailed;  // data past the end of the image
+        }
+        if (control->allocator.ReserveRange(recExtent, static_cast<uint32_t>(xar + sectors), false, &dataBlock) != kOk) {
+            releaseBlocks();
+            return kFailed;
+        }
+    }
+    Status s = control->ReserveSectors(newSectors);
+    if (s != kOk) {
+        if (dataBlock != nullptr) control->allocator.Release(dataBlock);
+        releaseBlocks();
+        return s;
+    }
+
+    // Commit.
+    ReleaseOwnData();
+    name = std::move(newName);
+    extent = newExtent;
+    sectorCount = newSectors;
+    dataLength = length32;
+    extentBlock = dataBlock;
+    accounted_ = true;
+    continuationBlocks = std::move(blocks);
+    if (rockRidge && dr::SystemUseStart(nameLen) < recLen)
+        rockRidgeRecord = RecordWithoutNames(rec);
+    else
+        rockRidgeRecord.clear();
+    if (control->isoLevel == 0 && control->jolietPresent == 0 && Utf8Length(name) > 12) control->isoLevel = 1;
+    std::memcpy(recordingDate, rec.data() + dr::kDate, 6);
+    gmtOffset = static_cast<int8_t>(rec.U8(dr::kGmtOffset));
+    flags = rec.U8(dr::kFlags);
+    std::memset(rawRecord, 0, sizeof rawRecord);
+    std::memcpy(rawRecord, rec.data(), recLen);
+    sourceFlags = 0;
+    localPath.clear();
+    SetTypeText(*this);
+    SetDateText(*this);
+    return kOk;
+}
+
+Status QuarnISONodeObject::LoadRecord(const uint8_t* record, size_t length) { return ParseRecord(record, length); }
+
+Status QuarnISONodeFile::LoadRecord(const uint8_t* record, size_t length) { return ParseRecord(record, length); }
+
+QuarnISONodeObject* QuarnISONodeTree::LoadChildRecord(const uint8_t* record, size_t length) {
+    std::unique_ptr<QuarnISONodeObject> child;
+    if (record[dr::kFlags] & dr::kFlagDirectory)
+        child = std::make_unique<QuarnISONodeTree>(control);
+    else
+        child = std::make_unique<QuarnISONodeFile>(control);
+    child->parent_ = this;
+    if (child->LoadRecord(record, length) != kOk) {
+        child->ReleaseData();
+        return nullptr;
+    }
+    QuarnISONodeObject* raw = child.get();
+    return InsertChild(std::move(child)) == kOk ? raw : nullptr;
+}
+
+Status QuarnISONodeTree::LoadRecord(const uint8_t* record, size_t length) {
+    ContextScope scope(control);
+    LoadContext& ctx = *scope;
+    Status s = ParseRecord(record, length);
+    if (s != kOk) return s;
+
+    if (!children.empty()) {
+        for (auto& child : children) child->ReleaseData();
+        children.clear();
+        byName_.clear();
+        shortPrefix_.clear();
+        shortExt_.clear();
+        ++hintGeneration_;
+        childrenDataSize = 0;
+        isoDirectorySize = jolietDirectorySize = 68;
+    }
+    // Folder extents are rebuilt by a save: the folder does not hold its old sectors.
+    if (extentBlock != nullptr) {
+        control->allocator.Release(extentBlock);
+        extentBlock = nullptr;
+    }
+
+    if (ctx.depth >= kMaxDepth) return kBadDirectory;
+    const uint32_t first = extent + rawRecord[dr::kExtAttrLength];
+    if (dataLength != 0 && !ctx.visitedFolders.insert(extent).second) return kBadDirectory;
+    if (sectorCount > ctx.directoryBudget) return kBadDirectory;
+    ctx.directoryBudget -= sectorCount;
+
+    // Collect the records of this folder first (records never cross a sector), then load them:
+    // the children's own walks reuse nothing of this one.
+    std::string records;
+    std::vector<std::pair<size_t, size_t>> spans;  // offset in `records`, length
+    int met = 0;
+    constexpr uint32_t kChunk = 32;
+    std::vector<uint8_t> buffer;
+    for (uint32_t done = 0; done < sectorCount;) {
+        uint32_t n = std::min(kChunk, sectorCount - done);
+        buffer.resize(size_t{n} * kSector);
+        s = control->ReadSectorsInto(first + done, n, buffer.data());
+        if (s != kOk) {
+            // The walk has not loaded any child yet: nothing to undo.
+            return s;
+        }
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint64_t sectorStart = uint64_t{done + k} * kSector;
+            const size_t end = static_cast<size_t>(std::min<uint64_t>(kSector, dataLength - sectorStart));
+            const uint8_t* sec = buffer.data() + size_t{k} * kSector;
+            size_t pos = 0;
+            while (pos < end) {
+                size_t len = sec[pos];
+                if (len == 0 || pos + len > end) break;  // the rest of the sector holds no record
+                ++met;
+                if (met > 2 && len >= dr::kMinLength) {
+                    spans.emplace_back(records.size(), len);
+                    records.append(reinterpret_cast<const char*>(sec + pos), len);
+                }
+                pos = (pos + len + 1) & ~size_t{1};
+            }
+        }
+        done += n;
+    }
+    if (met < 2) return kBadDirectory;
+
+    ++ctx.depth;
+    children.reserve(spans.size());
+    for (const auto& [offset, len] : spans)
+        LoadChildRecord(reinterpret_cast<const uint8_t*>(records.data()) + offset, len);
+    --ctx.depth;
+    return kOk;
+}
+
+// ---- opening and closing --------------------------------------------------------------------
+
+Status QuarnISOControl::OpenImage(const std::string& path, bool forceGeneric) {
+    if (IsOpen() || container) CloseImage();
+    Status s = LoadImage(path, forceGeneric);
+    if (s != kOk) {
+        container.reset();
+        CloseImage();
+        return s;
+    }
+    modified = 0;
+    return kOk;
+}
+
+Status QuarnISOControl::CloseImage() {
+    // The tree is destroyed here, on the caller's thread; no other thread holds any part of it.
+    root.reset();
+    if (container) {
+        container->Close();
+        container.reset();
+    }
+    ResetControl();
+    return kOk;
+}
+
+Status QuarnISOControl::LoadImage(const std::string& path, bool forceGeneric) {
+    allocator.ResetMap();
+    MemBlock* systemArea = nullptr;
+    allocator.ReserveRange(0, 16, true, &systemArea);
+
+    std::unique_ptr<QuarnFile> file = ChooseContainer(path, forceGeneric);
+    if (!file || !file->Open(path, "rb")) return kNotImage;
+    if (!file->Seek(0, kSeekEnd)) return kNotImage;
+    const int64_t logicalSize = file->Tell();
+    file->Seek(0, kSeekSet);
+    if (logicalSize <= int64_t{16} * kSector) return kTooSmall;
+    const uint64_t imageSectors = static_cast<uint64_t>(logicalSize) / kSector;
+
+    // Descriptor scan.
+    uint32_t primary = 0, supplementary = 0, boot = 0, terminator = 0;
+    for (uint64_t i = 16; i < imageSectors && i < 0xFFFFFFFFull; ++i) {
+        uint8_t head[7];
+        if (!file->Seek(static_cast<int64_t>(i) * kSector, kSeekSet) || file->Read(head, 7) != 7) return kReadFailed;
+        if (std::memcmp(head + 1, "CD001", 5) != 0) break;
+        const uint8_t type = head[0];
+        if (type == 255) {
+            terminator = static_cast<uint32_t>(i);
+            break;
+        }
+        if (type == 1) primary = static_cast<uint32_t>(i);
+        else if (type == 2) supplementary = static_cast<uint32_t>(i);
+        else if (type == 0) boot = static_cast<uint32_t>(i);
+    }
+    if (terminator == 0) return kNoTerminator;
+    if (primary == 0) return kNoPrimary;
+
+    nextFreeSector = terminator;
+    jolietPresent = 0;
+    primarySector = primary;
+    supplementarySector = supplementary;
+    bootRecordSector = boot;
+    terminatorSector = terminator;
+
+    std::array<uint8_t, kSector> pvd{}, chosen{};
+    auto readSector = [&](uint32_t sector, uint8_t* out) {
+        return file->Seek(int64_t{sector} * kSector, kSeekSet) && file->Read(out, kSector) == kSector;
+    };
+    if (!readSector(primary, pvd.data())) return kReadFailed;
+    CopyIdentifiers(pvd.data(), primaryIds);
+    primarySerial = DescriptorSerial(pvd.data());
+    std::array<uint8_t, 34> primaryRoot{};
+    std::memcpy(primaryRoot.data(), pvd.data() + 156, 34);
+
+    bool joliet = false;
+    if (supplementary != 0) {
+        if (!readSector(supplementary, chosen.data())) return kReadFailed;
+        jolietSerial = DescriptorSerial(chosen.data());
+        const uint8_t* esc = chosen.data() + 88;
+        if (esc[0] == 0x25 && esc[1] == 0x2F && (esc[2] == 0x40 || esc[2] == 0x43 || esc[2] == 0x45)) {
+            joliet = true;
+            jolietPresent = 1;
+            CopyIdentifiers(chosen.data(), jolietIds);
+        }
+    }
+    if (!joliet) chosen = pvd;
+    volumeSpaceSize = ByteCursor(chosen.data(), kSector).Le32(80);
+    volumeLabel = joliet ? Ucs2BeToUtf8(chosen.data() + 40, 32) : [&] {
+        size_t n = 0;
+        while (n < 32 && chosen[40 + n] != 0) ++n;
+        return std::string(reinterpret_cast<const char*>(chosen.data() + 40), n);
+    }();
+    std::array<uint8_t, 34> chosenRoot{};
+    std::memcpy(chosenRoot.data(), chosen.data() + 156, 34);
+
+    jolietVolume = static_cast<uint32_t>(jolietPresent);
+    container = std::move(file);
+    imagePath = path;
+    MemBlock* descriptors = nullptr;
+    if (allocator.ReserveRange(16, terminator - 16 + 1, false, &descriptors) != kOk) return kFailed;
+
+    LoadContext ctx;
+    ctx.control = this;
+    ctx.imageSectors = imageSectors;
+    ctx.directoryBudget = 2 * imageSectors + 64;
+    struct Install {
+        LoadContext* previous;
+        explicit Install(LoadContext* c) : previous(t_context) { t_context = c; }
+        ~Install() { t_context = previous; }
+    } install(&ctx);
+
+    root = std::make_unique<QuarnISONodeTree>(this);
+    const bool rockRidge = DetectRockRidge(ctx, ByteCursor(primaryRoot.data(), primaryRoot.size()));
+    rockRidgePresent = rockRidgeVolume = rockRidge ? 1 : 0;
+    const auto& rootRecord = rockRidge ? primaryRoot : chosenRoot;
+    Status s = root->LoadRecord(rootRecord.data(), rootRecord.size());
+    if (s != kOk) return s;
+    root->name = volumeLabel;
+    SetTypeText(*root);
+    // The boot record is read by the El Torito reader once it is part of the engine.
+    return kOk;
+}
+
+}  // namespace quarn
