@@ -67,9 +67,10 @@ QUARN_BOOT_ITEM* QuarnMultiBootImage::AddItem(const QUARN_BOOT_ITEM& item) {
 }
 
 std::optional<std::string> QuarnMultiBootImage::KeyName(uint16_t code) {
-    uint16_t lower = code;
-    if (lower >= 'A' && lower <= 'Z') lower = static_cast<uint16_t>(lower + ('a' - 'A'));
-    if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) return std::string(1, static_cast<char>(lower));
+    // Letter keys have the codes of the upper-case letters and are written in lower case.
+    // (Codes 0x61-0x7A are the number pad and the function keys, not letters.)
+    if (code >= 'A' && code <= 'Z') return std::string(1, static_cast<char>(code - 'A' + 'a'));
+    if (code >= '0' && code <= '9') return std::string(1, static_cast<char>(code));
     for (const KeyRow& row : kKeyRows)
         if (row.code == code) return std::string(row.name);
     for (uint16_t base : {uint16_t(0), kShift, kAlt}) {
