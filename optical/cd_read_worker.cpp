@@ -45,9 +45,13 @@ Status MakeCdImage(CDC_HANDLE1* device, uint32_t maxTransfer, const std::vector<
     if (!cdcReadSectors(device, descriptorLba, 1, sector.data(), static_cast<uint32_t>(sector.size())) ||
         !IsDescriptor(sector.data(), 1))
         return kCdReadNoTrackInfo;
-    uint32_t volumeSize = GetLe32(&sector[80]);
+    uint64_t volumeSize = GetLe32(&sector[80]);
+    // The mastering tools record the size of a later session's volume counted from the start of
+    // that session, so the disc image ends where that session's volume ends.
+    if (descriptorLba != 16) volumeSize += descriptorLba - 16;
     // A volume cannot be larger than the disc; a descriptor claiming more is not followed.
     if (leadOut && volumeSize > leadOut) volumeSize = leadOut;
+    volumeSize = std::min<uint64_t>(volumeSize, 0xFFFFFFFFu);
 
     LocalFile out;
     if (!out.Open(outputPath, "wb")) return kCdReadCannotCreate;
