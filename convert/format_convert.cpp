@@ -1,0 +1,305 @@
+#include "convert/format_convert.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "convert/async_writer.h"
+#include "engine/container.h"
+#include "engine/raw_sector.h"
+#include "platform/local_file.h"
+
+namespace quarn {
+namespace {
+
+// Sectors per read and per write: the work is still done sector by sector (progress and
+// cancel per sector), but the file system sees one call per chunk.
+constexpr int64_t kChunkSectors = 256;
+constexpr int64_t kIso = 2048;
+constexpr int64_t kRaw = 2352;
+
+bool Cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
+
+void Report(const ConvertProgress& progress, int64_t maximum, int64_t position) {
+    if (progress) progress(0, maximum, position);
+}
+
+ConvertResult Fail(Status status) {
+    ConvertResult r;
+    r.status = status;
+    return r;
+}
+
+ConvertResult CancelledResult() {
+    ConvertResult r;
+    r.status = kFailed;
+    r.cancelled = true;
+    return r;
+}
+
+// True when `path` names the file open as `fd` (the same device and inode: the file itself, a
+// hard link or a symbolic link to it).
+bool IsSameFile(int fd, const std::string& path) {
+    struct stat a {}, b {};
+    if (::fstat(fd, &a) != 0 || ::stat(path.c_str(), &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opening the destination with "wb" would truncate the source before it is read, and the cue
+// sheet written at the end would overwrite it (or the BIN just written when the destination's
+// own name ends in ".cue").
+bool DestinationEndangersSource(const LocalFile& source, const std::string& destination, bool withCue) {
+    if (IsSameFile(source.Descriptor(), destination)) return true;
+    if (!withCue) return false;
+    const std::string cue = CueSheetPath(destination);
+    return cue == destination || IsSameFile(source.Descriptor(), cue);
+}
+
+bool WriteCueSheet(const std::string& binPath) {
+    LocalFile cue;
+    if (!cue.Open(CueSheetPath(binPath), "wb")) return false;
+    const std::string text = CueSheetText(binPath);
+    return cue.Write(text.data(), static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size());
+}
+
+// Collects output sectors, 2048-byte ones or raw Mode 1 ones (addresses from 00:02:00), and
+// writes them a chunk at a time on the writer thread.
+class SectorSink {
+public:
+    SectorSink(LocalFile& file, bool raw)
+        : raw_(raw), size_(raw ? kRaw : kIso), writer_(file, static_cast<size_t>(kChunkSectors * size_)) {}
+    ~SectorSink() { Finish(); }
+    void Add(const uint8_t* data) {
+        uint8_t* to = writer_.Buffer() + pending_ * size_;
+        if (raw_) {
+            BuildMode1Sector(to, data, address_);
+            address_.Increment();
+        } else {
+            std::memcpy(to, data, kIso);
+        }
+        if (++pending_ == kChunkSectors) Flush();
+    }
+    // Hands the collected sectors to the writer; false once a write has failed.
+    bool Flush() {
+        if (pending_ > 0 && !writer_.Submit(static_cast<size_t>(pending_ * size_))) ok_ = false;
+        pending_ = 0;
+        return ok_;
+    }
+    // Writes what is left and waits for every write; false if any failed.
+    bool Finish() {
+        Flush();
+        if (!writer_.Finish()) ok_ = false;
+        return ok_;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    const bool raw_;
+    const int64_t size_;
+    AsyncWriter writer_;
+    int64_t pending_ = 0;
+    BcdAddress address_;
+    bool ok_ = true;
+};
+
+// Copies the logical sectors of an opened container into `sink(data)`, 2048 bytes each, the
+// last one zero-filled when the container's data ends inside it.
+template <typename Sink>
+ConvertResult CopyLogicalSectors(QuarnFile& container, const ConvertProgress& progress,
+                                 const std::atomic<bool>* cancel, Sink&& sink) {
+    container.Seek(0, kSeekEnd);
+    const int64_t length = container.Tell();
+    container.Seek(0, kSeekSet);
+    const int64_t maximum = length / kIso;
+    Report(progress, maximum, 0);
+    std::vector<uint8_t> chunk(static_cast<size_t>(kChunkSectors * kIso));
+    int64_t copied = 0;
+    while (copied < length) {
+        int64_t want = std::min(kChunkSectors * kIso, (length - copied + kIso - 1) / kIso * kIso);
+        int64_t got = container.Read(chunk.data(), want);
+        bool shortRead = got < want;
+        int64_t sectors = (got + kIso - 1) / kIso;
+        if (shortRead) {
+            // A short read ends the copy; its last partial sector is zero-filled (one zero
+            // sector when nothing came back at all).
+            if (sectors * kIso == got) ++sectors;
+            std::memset(chunk.data() + got, 0, static_cast<size_t>(sectors * kIso - got));
+        }
+        for (int64_t i = 0; i < sectors; ++i) {
+            if (Cancelled(cancel)) return CancelledResult();
+            if (!sink(chunk.data() + i * kIso)) return Fail(kCannotWrite);
+            copied += kIso;
+            Report(progress, maximum, std::min(copied, length) / kIso);
+        }
+        if (shortRead) break;
+    }
+    return {};
+}
+
+// Opens the container that reads `source`: by its extension first, then the generic one.
+std::unique_ptr<QuarnFile> OpenAnyImage(const std::string& source) {
+    auto container = ChooseContainer(source, false);
+    if (container && container->Open(source, "rb")) return container;
+    container = ChooseContainer(source, true);
+    if (container && container->Open(source, "rb")) return container;
+    return nullptr;
+}
+
+ConvertResult AnyToImage(const std::string& source, const std::string& destination, bool raw,
+                         const ConvertProgress& progress, const std::atomic<bool>* cancel) {
+    LocalFile probe;
+    if (!probe.Open(source, "rb")) return Fail(kNotImage);
+    if (DestinationEndangersSource(probe, destination, raw)) return Fail(kNotImage);
+    auto container = OpenAnyImage(source);
+    if (!container) return Fail(kNotImage);
+    LocalFile out;
+    if (!out.Open(destination, "wb")) return Fail(kNotImage);
+
+    SectorSink sink(out, raw);
+    ConvertResult result = CopyLogicalSectors(*container, progress, cancel, [&](const uint8_t* data) {
+        sink.Add(data);
+        return sink.ok();
+    });
+    if (!sink.Finish() && result.status == kOk) result = Fail(kCannotWrite);
+    container.reset();
+    out.Close();
+    if (!result.ok()) return result;
+    if (raw && !WriteCueSheet(destination)) return Fail(kNotImage);
+    return result;
+}
+
+}  // namespace
+
+std::string CueSheetPath(const std::string& binPath) {
+    size_t slash = binPath.find_last_of('/');
+    size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = binPath.find_last_of('.');
+    if (dot == std::string::npos || dot < nameStart) return binPath + "cue";
+    return binPath.substr(0, dot + 1) + "cue";
+}
+
+std::string CueSheetText(const std::string& binPath) {
+    return "FILE \"" + binPath + "\" BINARY\r\n" + "  TRACK 01 MODE1/2352\r\n" + "    INDEX 01 00:00:00\r\n";
+}
+
+ConvertResult ConvertIsoToBin(const std::string& source, const std::string& destination,
+                              const ConvertProgress& progress, const std::atomic<bool>* cancel) {
+    LocalFile in;
+    if (!in.Open(source, "rb")) return Fail(kNotImage);
+    const int64_t length = in.Size();
+    uint8_t head[6] = {};
+    if (length <= 16 * kIso || length % kIso != 0 || in.ReadAt(head, 6, 16 * kIso) != 6 || head[0] != 1 ||
+        std::memcmp(head + 1, "CD001", 5) != 0)
+        return Fail(kTooSmall);
+    if (DestinationEndangersSource(in, destination, true)) return Fail(kNotImage);
+    LocalFile out;
+    if (!out.Open(destination, "wb")) return Fail(kNotImage);
+
+    const int64_t count = length / kIso;
+    Report(progress, count, 0);
+    SectorSink sink(out, true);
+    std::vector<uint8_t> chunk(static_cast<size_t>(kChunkSectors * kIso));
+    for (int64_t first = 0; first < count; first += kChunkSectors) {
+        int64_t n = std::min(kChunkSectors, count - first);
+        int64_t got = in.ReadAt(chunk.data(), n * kIso, first * kIso);
+        for (int64_t i = 0; i < n; ++i) {
+            if (Cancelled(cancel)) {
+                sink.Finish();
+                return CancelledResult();
+            }
+            if (got < (i + 1) * kIso) {
+                sink.Finish();
+                return Fail(kTooSmall);  // the file shrank while it was read
+            }
+            sink.Add(chunk.data() + i * kIso);
+            if (!sink.ok()) return Fail(kCannotWrite);
+            Report(progress, count, first + i + 1);
+        }
+    }
+    if (!sink.Finish()) return Fail(kCannotWrite);
+    out.Close();
+    if (!WriteCueSheet(destination)) return Fail(kNotImage);
+    return {};
+}
+
+ConvertResult ConvertBinToIso(const std::string& source, const std::string& destination,
+                              const ConvertProgress& progress, const std::atomic<bool>* cancel) {
+    LocalFile in;
+    if (!in.Open(source, "rb")) return Fail(kNotImage);
+    if (DestinationEndangersSource(in, destination, false)) return Fail(kNotImage);
+    const int64_t length = in.Size();
+
+    // The primary descriptor: "CD001" at positions 1-2346 of a 2352-byte block, after a 1.
+    int64_t descriptor = -1;
+    {
+        std::vector<uint8_t> block(static_cast<size_t>(kRaw));
+        for (int64_t start = 0; start < length && descriptor < 0; start += kRaw) {
+            int64_t got = in.ReadAt(block.data(), kRaw, start);
+            if (got <= 0) break;
+            for (int64_t p = 1; p <= 2346 && p + 5 <= got; ++p) {
+                if (std::memcmp(block.data() + p, "CD001", 5) != 0) continue;
+                if (block[static_cast<size_t>(p - 1)] != 1) return Fail(kConvertNoDescriptor);
+                descriptor = start + p - 1;
+                break;
+            }
+        }
+    }
+    if (descriptor < 0) return Fail(kConvertNoDescriptor);
+
+    LocalFile out;
+    if (!out.Open(destination, "wb")) return Fail(kNotImage);
+    SectorSink sink(out, false);
+    {
+        const uint8_t zeros[kIso] = {};
+        for (int i = 0; i < 16; ++i) sink.Add(zeros);  // the system area is not copied
+    }
+
+    ConvertResult result;
+    result.truncatedSource = length % kRaw != 0;
+    const int64_t maximum = length / kIso;
+    const int64_t total = length / kRaw;
+    Report(progress, maximum, 0);
+    std::vector<uint8_t> raw(static_cast<size_t>(kChunkSectors * kRaw));
+    int64_t copied = 0;
+    int64_t position = descriptor;
+    bool end = false;
+    while (!end && copied < total) {
+        int64_t n = std::min(kChunkSectors, total - copied);
+        int64_t got = in.ReadAt(raw.data(), (n - 1) * kRaw + kIso, position);
+        for (int64_t i = 0; i < n; ++i) {
+            if (Cancelled(cancel)) {
+                sink.Finish();
+                return CancelledResult();
+            }
+            if (got < i * kRaw + kIso) {
+                // The file ends inside this sector's data (or before it): the copy is done.
+                result.lastSectorDropped = got > i * kRaw;
+                end = true;
+                break;
+            }
+            sink.Add(raw.data() + i * kRaw);
+            if (!sink.ok()) return Fail(kCannotWrite);
+            ++copied;
+            Report(progress, maximum, std::min(maximum, (position + i * kRaw + kRaw) / kIso));
+        }
+        position += n * kRaw;
+    }
+    if (!sink.Finish()) return Fail(kCannotWrite);
+    Report(progress, maximum, maximum);
+    return result;
+}
+
+ConvertResult ConvertAnyToIso(const std::string& source, const std::string& destination,
+                              const ConvertProgress& progress, const std::atomic<bool>* cancel) {
+    return AnyToImage(source, destination, false, progress, cancel);
+}
+
+ConvertResult ConvertAnyToBin(const std::string& source, const std::string& destination,
+                              const ConvertProgress& progress, const std::atomic<bool>* cancel) {
+    return AnyToImage(source, destination, true, progress, cancel);
+}
+
+}  // namespace quarn
