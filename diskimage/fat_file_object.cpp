@@ -126,13 +126,14 @@ Status QuarnFATFileObject::ExtractNode(const std::string& folder, bool overwrite
     uint64_t remaining = size;
     uint64_t done = 0;
     uint32_t cur = firstCluster;
-    uint32_t steps = 0;
+    std::vector<bool> seen(static_cast<size_t>(c.clusterCount) + 2, false);
     while (remaining > 0) {
         if (c.cancel) return fail();
         size_t filled = 0;
         for (uint32_t k = 0; k < kPieceClusters && remaining > 0; ++k) {
             // A chain that ends early, leaves the data area or runs in a circle is too short.
-            if (!c.IsValidCluster(cur) || ++steps > c.clusterCount) return fail();
+            if (!c.IsValidCluster(cur) || seen[cur]) return fail();
+            seen[cur] = true;
             uint64_t n = std::min<uint64_t>(c.clusterSize, remaining);
             if (c.file->ReadAt(buffer.data() + filled, static_cast<int64_t>(n), static_cast<int64_t>(c.ClusterPosition(cur))) !=
                 static_cast<int64_t>(n))

@@ -50,6 +50,10 @@ struct FatImageBuilder {
         fat::Put16(b + 22, sectorsPerFat);
         fat::Put16(b + 24, 18);
         fat::Put16(b + 26, 2);
+        b[38] = 0x29;   // extended boot record: serial, label, file system type
+        fat::Put32(b + 39, 0x12345678);
+        std::memcpy(b + 43, "NO NAME    ", 11);
+        std::memcpy(b + 54, kind == 16 ? "FAT16   " : "FAT12   ", 8);
         b[510] = 0x55;
         b[511] = 0xAA;
         for (int i = 0; i < fats; ++i) {
