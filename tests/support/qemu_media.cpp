@@ -1,7 +1,9 @@
 #include "support/qemu_media.h"
 
+#include "support/qemu_guest.h"
 #include "support/test_util.h"
 
+#include <filesystem>
 #include <fstream>
 
 namespace quarn::test {
@@ -24,6 +26,56 @@ bool ReadBlock(std::ifstream& in, uint32_t block, std::string& out) {
 
 }  // namespace
 
+const char* const kNasmReportRoutines = R"(
+report_char:
+    pusha
+    out 0E9h, al
+    mov ah, 0Eh
+    xor bx, bx
+    int 10h
+    popa
+    ret
+report_str:
+    push ax
+    push si
+.next:
+    lodsb
+    test al, al
+    jz .done
+    call report_char
+    jmp .next
+.done:
+    pop si
+    pop ax
+    ret
+report_hex8:
+    push ax
+    push ax
+    shr al, 4
+    call .digit
+    pop ax
+    call .digit
+    pop ax
+    ret
+.digit:
+    push ax
+    and al, 0Fh
+    add al, '0'
+    cmp al, '9'
+    jbe .put
+    add al, 7
+.put:
+    call report_char
+    pop ax
+    ret
+report_hex16:
+    xchg al, ah
+    call report_hex8
+    xchg al, ah
+    call report_hex8
+    ret
+)";
+
 std::string AssembleNasm(const std::string& dir, const std::string& name, const std::string& source,
                          const std::vector<std::string>& defines, std::string* log) {
     std::string asmPath = dir + "/" + name + ".asm";
@@ -45,6 +97,28 @@ bool MakeNoEmulationCd(const std::string& tree, const std::string& loader, const
     RunResult r = Run(argv, "", 120);
     if (log) *log = r.output;
     return r.exitCode == 0;
+}
+
+std::string MakeMultiBootCd(const std::string& dir, const std::string& script, const std::vector<CdFile>& files,
+                            std::string* log) {
+    namespace fs = std::filesystem;
+    std::string tree = dir + "/cd";
+    std::error_code ec;
+    fs::create_directories(tree, ec);
+    fs::copy_file(PayloadPath("cdloader.bin"), tree + "/loader.bin", fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::copy_file(PayloadPath("mboot.bin"), tree + "/MBOOT.BIN", fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        if (log) *log = "cannot copy the built payloads from " + PayloadPath("") + ": " + ec.message();
+        return {};
+    }
+    if (!script.empty()) WriteFile(tree + "/MBOOT.MBT", script);
+    for (const auto& file : files) {
+        fs::path path = fs::path(tree) / file.path;
+        fs::create_directories(path.parent_path(), ec);
+        WriteFile(path.string(), file.bytes);
+    }
+    std::string iso = dir + "/cd.iso";
+    return MakeNoEmulationCd(tree, "loader.bin", iso, log) ? iso : std::string();
 }
 
 std::string ScriptText(const std::vector<std::string_view>& lines) {

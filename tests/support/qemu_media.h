@@ -22,6 +22,24 @@ std::string AssembleNasm(const std::string& dir, const std::string& name, const 
 bool MakeNoEmulationCd(const std::string& tree, const std::string& loader, const std::string& iso,
                        std::string* log = nullptr, const std::vector<std::string>& options = {"-N"});
 
+// nasm routines (16-bit) for test boot code to append to its source: report_str prints the
+// zero-terminated text at DS:SI, report_hex8 AL and report_hex16 AX as upper-case hexadecimal,
+// each both on the screen (BIOS teletype) and to the debug console port E9h
+// (QemuGuest::DebugLog). They keep every register but flags.
+extern const char* const kNasmReportRoutines;
+
+// A file to put on a test CD: PATH inside the CD ("MBOOT/0.BIN") and its bytes.
+struct CdFile {
+    std::string path;
+    std::string bytes;
+};
+
+// Lays out DIR/cd with the CD loader built by this project as loader.bin, the menu program as
+// MBOOT.BIN, SCRIPT as MBOOT.MBT (none when SCRIPT is empty) and FILES, then makes DIR/cd.iso
+// with MakeNoEmulationCd. Returns the ISO path, or "" with the reason in *log.
+std::string MakeMultiBootCd(const std::string& dir, const std::string& script, const std::vector<CdFile>& files,
+                            std::string* log = nullptr);
+
 // A boot menu script: LINES joined with CR LF, each line ended, then one zero byte.
 std::string ScriptText(const std::vector<std::string_view>& lines);
 
