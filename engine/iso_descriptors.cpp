@@ -116,8 +116,9 @@ void CompleteDescriptor(uint8_t* d, const DescriptorLayout& layout) {
     PutBoth32(d + vd::kSpaceSize, layout.totalSectors);
     PutBoth16(d + vd::kSequenceNumber, 1);
     PutBoth16(d + vd::kBlockSize, 2048);
-    // Only the little-endian half of the path table size is filled; the set size stays 0.
-    PutLe32(d + vd::kPathTableSize, layout.pathTableSize);
+    // The path table size in both byte orders (7-Zip refuses an image whose big-endian half
+    // is 0); the volume set size stays 0.
+    PutBoth32(d + vd::kPathTableSize, layout.pathTableSize);
     PutLe32(d + vd::kLPathTable, layout.pathTableSector);
     PutLe32(d + vd::kLPathTableOptional, layout.pathTableSector);
     PutBe32(d + vd::kMPathTable, layout.mPathTableSector);

@@ -8,6 +8,7 @@
 // most kMaxDepth deep, all folder walks together read at most twice the image's sectors, and a
 // record follows at most kMaxContinuationAreas continuation areas, never one twice.
 #include "engine/container.h"
+#include "engine/eltorito.h"
 #include "engine/iso_control.h"
 #include "engine/iso_node.h"
 #include "engine/iso_records.h"
@@ -585,7 +586,9 @@ Status QuarnISOControl::LoadImage(const std::string& path, bool forceGeneric) {
     if (s != kOk) return s;
     root->name = volumeLabel;
     SetTypeText(*root);
-    // The boot record is read by the El Torito reader once it is part of the engine.
+    // A boot record at sector 17: the El Torito catalog and images (a bad one only leaves the
+    // image without boot information; the open goes on).
+    if (bootRecordSector == 17) ReadBootCatalog(*this);
     return kOk;
 }
 

@@ -215,7 +215,14 @@ Status LayOut(QuarnOuputControl& out, Descriptors& d) {
     QuarnISOControl& c = *out.control;
     uint8_t isoRoot[vd::kRootRecordSize] = {};
     uint8_t jolRoot[vd::kRootRecordSize] = {};
-    if (const Status s = c.root->WriteNode(out, isoRoot, out.jolietPresent ? jolRoot : nullptr); s != kOk) return s;
+    if (const Status s = PlanDirectories(out); s != kOk) {
+        ReleaseDirectoryPlans(out);
+        return s;
+    }
+    if (const Status s = c.root->WriteNode(out, isoRoot, out.jolietPresent ? jolRoot : nullptr); s != kOk) {
+        ReleaseDirectoryPlans(out);
+        return s;
+    }
     if (const Status s = FlushContinuation(out.continuation, out); s != kOk) return s;
 
     out.ReportItem(nullptr);

@@ -55,6 +55,17 @@ struct DirectoryContext {
     std::vector<uint64_t> jolietParentPositions;
 };
 
+// Where a folder's directory extents go, decided before any file data is laid out so that
+// every directory precedes what it lists (readers that stream the image need that).
+struct DirectoryPlan {
+    uint32_t isoSectors = 1;
+    uint32_t jolietSectors = 1;
+    uint32_t isoExtent = 0;
+    uint32_t jolietExtent = 0;
+    MemBlock* isoBlock = nullptr;
+    MemBlock* jolietBlock = nullptr;
+};
+
 class QuarnOuputControl : public ContinuationSink {
 public:
     QuarnOuputControl(QuarnISOControl* control, QuarnISOMemMgr* allocator, QuarnFile* output,
@@ -77,6 +88,10 @@ public:
     PathTableLevels jolietPathTableLevels;
     bool jolietPresent = false;  // the save writes a Joliet tree
     bool rockRidge = false;      // the save writes Rock Ridge entries
+    // Directory extents of every folder (PlanDirectories) and the Rock Ridge entries taken
+    // over from source records (read once per node).
+    std::unordered_map<const QuarnISONodeObject*, DirectoryPlan> directoryPlans;
+    std::unordered_map<const QuarnISONodeObject*, SourceEntries> sourceEntries;
 
     // ---- operations -------------------------------------------------------------------------
     QuarnISOMemMgr& Allocator() { return allocator != nullptr ? *allocator : control->allocator; }
@@ -135,6 +150,13 @@ private:
 // still reported per 64 sectors.
 inline constexpr uint32_t kCopyChunkBytes = 4u << 20;
 inline constexpr uint32_t kProgressSectors = 64;
+
+// Sorts every folder's children, measures every directory and allocates the directory extents
+// of all folders (ISO, then Joliet, folder by folder in the order of the walk) before any file
+// data. In place, the folders' previous extents are released first.
+Status PlanDirectories(QuarnOuputControl& output);
+// Releases the planned directory extents (after a failed save).
+void ReleaseDirectoryPlans(QuarnOuputControl& output);
 
 // Identifiers of a node's records: ISO 9660 (its IsoName upper-cased, at most 12 bytes at
 // level 1 and 32 at level 2) and Joliet (UCS-2 big-endian, at most 103 characters).

@@ -69,22 +69,156 @@ uint32_t AppendSystemUse(uint8_t* r, uint32_t length, const std::string& area) {
     return length;
 }
 
-// Source entries of a node with a Rock Ridge source record (read once per node: saving in
-// place releases the node's continuation sectors right after).
-Status CollectNodeEntries(QuarnISONodeObject& node, QuarnOuputControl& out, SourceEntries& src, bool& have) {
-    have = false;
+// Source entries of a node with a Rock Ridge source record, read once per save and kept in
+// the output control (saving in place releases the node's continuation sectors right after).
+Status SourceOf(QuarnISONodeObject& node, QuarnOuputControl& out, const SourceEntries*& src) {
+    src = nullptr;
     if (node.rockRidgeRecord.empty()) return kOk;
-    const SectorReader read = [&out](uint32_t sector, uint8_t* buffer) { return out.ReadSource(sector, 1, buffer); };
-    if (const Status s = CollectSourceEntries(node.rockRidgeRecord, read, src); s != kOk) return s;
-    have = true;
-    if (out.InPlace() && !node.continuationBlocks.empty()) {
-        for (MemBlock* b : node.continuationBlocks) out.control->allocator.Release(b);
-        node.continuationBlocks.clear();
+    auto it = out.sourceEntries.find(&node);
+    if (it == out.sourceEntries.end()) {
+        const SectorReader read = [&out](uint32_t sector, uint8_t* buffer) { return out.ReadSource(sector, 1, buffer); };
+        SourceEntries collected;
+        if (const Status s = CollectSourceEntries(node.rockRidgeRecord, read, collected); s != kOk) return s;
+        it = out.sourceEntries.emplace(&node, std::move(collected)).first;
+        if (out.InPlace() && !node.continuationBlocks.empty()) {
+            for (MemBlock* b : node.continuationBlocks) out.control->allocator.Release(b);
+            node.continuationBlocks.clear();
+        }
+    }
+    src = &it->second;
+    return kOk;
+}
+
+// The fit test: a record that would reach the end of the directory's last sector starts a
+// new sector.
+void FitRecord(uint32_t len, uint32_t& sectors, uint32_t& used) {
+    if (used + len < sectors * kSector) {
+        used += len;
+        return;
+    }
+    used = sectors * kSector + len;
+    ++sectors;
+}
+
+uint32_t DotLength(QuarnOuputControl& out, QuarnISONodeObject& folder, bool isRoot, const SourceEntries* src) {
+    if (!out.rockRidge) return 34;
+    const uint32_t base = 34 + (isRoot ? uint32_t(rr::kSPLength) : 0);
+    uint32_t len = base + uint32_t(SystemUseLengthInRecord(SystemUseEntries(folder, false, src), base, 0));
+    return len + (len & 1);
+}
+
+Status IsoRecordLength(QuarnOuputControl& out, QuarnISONodeObject& node, uint32_t& len) {
+    len = BaseLength(IsoIdentifier(node).size());
+    if (!out.rockRidge) return kOk;
+    const SourceEntries* src = nullptr;
+    if (const Status s = SourceOf(node, out, src); s != kOk) return s;
+    len += uint32_t(SystemUseLengthInRecord(SystemUseEntries(node, true, src), len, 0));
+    len += len & 1;
+    return kOk;
+}
+
+void SortChildren(QuarnISONodeTree& folder) {
+    auto& children = folder.children;
+    const bool level2 = folder.control->isoLevel != 0;
+    std::vector<std::string> keys(children.size());
+    for (size_t i = 0; i < children.size(); ++i) keys[i] = FoldCase(level2 ? children[i]->name : children[i]->shortName);
+    std::vector<size_t> order(children.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+    std::vector<std::unique_ptr<QuarnISONodeObject>> sorted;
+    sorted.reserve(children.size());
+    for (size_t i : order) sorted.push_back(std::move(children[i]));
+    children = std::move(sorted);
+}
+
+Status PlanFolder(QuarnOuputControl& out, QuarnISONodeTree& folder, bool isRoot, uint32_t parentDotLength,
+                  std::vector<QuarnISONodeTree*>& order) {
+    order.push_back(&folder);
+    SortChildren(folder);
+    const SourceEntries* src = nullptr;
+    if (out.rockRidge) {
+        if (const Status s = SourceOf(folder, out, src); s != kOk) return s;
+    }
+    const uint32_t dot = DotLength(out, folder, isRoot, src);
+    uint32_t isoUsed = dot + (isRoot ? dot : parentDotLength);
+    uint32_t jolUsed = 68;
+    DirectoryPlan plan;
+    for (auto& child : folder.children) {
+        uint32_t len = 0;
+        if (const Status s = IsoRecordLength(out, *child, len); s != kOk) return s;
+        FitRecord(len, plan.isoSectors, isoUsed);
+        if (out.jolietPresent) FitRecord(BaseLength(JolietIdentifier(*child).size()), plan.jolietSectors, jolUsed);
+        if (child->IsFolder()) {
+            if (const Status s = PlanFolder(out, static_cast<QuarnISONodeTree&>(*child), false, dot, order); s != kOk)
+                return s;
+        }
+    }
+    out.directoryPlans[&folder] = plan;
+    return kOk;
+}
+
+// The lowest free run of `n` sectors (directories go as early in the image as they can).
+Status AllocateLowest(QuarnISOMemMgr& mgr, uint32_t n, MemBlock** block, uint32_t* first) {
+    for (const MemBlock& b : mgr.FreeBlocks()) {
+        if (b.length >= n) {
+            *first = b.start;
+            return mgr.ReserveRange(b.start, n, true, block);
+        }
+    }
+    return kNoSpace;
+}
+
+}  // namespace
+
+Status PlanDirectories(QuarnOuputControl& out) {
+    QuarnISOControl& c = *out.control;
+    std::vector<QuarnISONodeTree*> order;
+    if (const Status s = PlanFolder(out, *c.root, true, 0, order); s != kOk) return s;
+    QuarnISOMemMgr& mgr = out.Allocator();
+    if (out.InPlace()) {
+        // The extents of an earlier save are given back first.
+        for (QuarnISONodeTree* folder : order) {
+            if (folder->extentBlock == nullptr) continue;
+            const uint32_t old = folder->extentBlock->length;
+            if (c.allocator.Release(folder->extentBlock) == kOk) c.ReserveSectors(-int64_t(old));
+            folder->extentBlock = nullptr;
+            folder->extent = 0;
+            folder->sectorCount = 0;
+        }
+    }
+    for (QuarnISONodeTree* folder : order) {
+        DirectoryPlan& plan = out.directoryPlans[folder];
+        if (const Status s = AllocateLowest(mgr, plan.isoSectors, &plan.isoBlock, &plan.isoExtent); s != kOk) return s;
+        if (out.jolietPresent) {
+            if (const Status s = AllocateLowest(mgr, plan.jolietSectors, &plan.jolietBlock, &plan.jolietExtent); s != kOk)
+                return s;
+        }
+        if (out.InPlace()) {
+            // The folder remembers its extent (the Joliet one when there is a Joliet tree).
+            const bool j = out.jolietPresent;
+            folder->extentBlock = j ? plan.jolietBlock : plan.isoBlock;
+            folder->extent = j ? plan.jolietExtent : plan.isoExtent;
+            folder->sectorCount = j ? plan.jolietSectors : plan.isoSectors;
+            folder->dataLength = folder->sectorCount * kSector;
+        }
     }
     return kOk;
 }
 
-}  // namespace
+void ReleaseDirectoryPlans(QuarnOuputControl& out) {
+    QuarnISOMemMgr& mgr = out.Allocator();
+    for (auto& [node, plan] : out.directoryPlans) {
+        if (plan.isoBlock != nullptr) mgr.Release(plan.isoBlock);
+        if (plan.jolietBlock != nullptr) mgr.Release(plan.jolietBlock);
+        plan.isoBlock = plan.jolietBlock = nullptr;
+        if (out.InPlace()) {
+            auto* folder = const_cast<QuarnISONodeObject*>(node);
+            folder->extentBlock = nullptr;
+            folder->extent = 0;
+            folder->sectorCount = 0;
+        }
+    }
+}
 
 std::string IsoIdentifier(const QuarnISONodeObject& node) {
     const bool level2 = node.control->isoLevel != 0;
@@ -107,20 +241,21 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     DirectoryContext* parentCtx = out.TopDirectory();
     if (!isRoot && parentCtx == nullptr) return kNoParentContext;
     const bool joliet = out.jolietPresent && jolietSlot != nullptr;
+    const auto planIt = out.directoryPlans.find(this);
+    if (planIt == out.directoryPlans.end()) return kFailed;  // not planned: a tree changed during the save
+    const DirectoryPlan& plan = planIt->second;
 
     DirectoryContext ctx;
     ctx.depth = isRoot ? 0 : parentCtx->depth + 1;
 
-    // Rock Ridge entries of "." (and, below, of the folder's own record).
-    SourceEntries src;
-    bool haveSrc = false;
+    // Rock Ridge entries of "." (SP first in the root).
+    const SourceEntries* src = nullptr;
     std::string dotArea;
     const uint32_t dotBase = 34 + (isRoot ? uint32_t(rr::kSPLength) : 0);
     if (out.rockRidge) {
-        if (const Status s = CollectNodeEntries(*this, out, src, haveSrc); s != kOk) return s;
+        if (const Status s = SourceOf(*this, out, src); s != kOk) return s;
         std::string area;
-        if (const Status s = BuildSystemUse(*this, out, dotBase, false, 0, haveSrc ? &src : nullptr, area); s != kOk)
-            return s;
+        if (const Status s = BuildSystemUse(*this, out, dotBase, false, 0, src, area); s != kOk) return s;
         if (isRoot) dotArea = MakeSPEntry();
         dotArea += area;
     }
@@ -134,54 +269,34 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     PathTableRecord* isoPt = out.AppendPathTableRecord(out.isoPathTableLevels, ctx.depth, ctx.isoPathTableIndex);
     isoPt->identifier = isRoot ? std::string(2, '\0') : isoId;
     isoPt->parentIndex = uint16_t(isRoot ? 1 : parentCtx->isoPathTableIndex);
-    PathTableRecord* jolPt = nullptr;
+    isoPt->extent = plan.isoExtent;
     std::string jolId;
     if (joliet) {
         jolId = JolietIdentifier(*this);
-        jolPt = out.AppendPathTableRecord(out.jolietPathTableLevels, ctx.depth, ctx.jolietPathTableIndex);
+        PathTableRecord* jolPt = out.AppendPathTableRecord(out.jolietPathTableLevels, ctx.depth, ctx.jolietPathTableIndex);
         jolPt->identifier = isRoot ? std::string(2, '\0') : jolId;
         jolPt->parentIndex = uint16_t(isRoot ? 1 : parentCtx->jolietPathTableIndex);
+        jolPt->extent = plan.jolietExtent;
     }
 
+    // The children (already in name order), each writing its records into the buffers.
     out.PushDirectory(&ctx);
-
-    // Children in name order (level 2: the names, level 1: the short names), files and
-    // folders together, compared without regard to case.
-    {
-        const bool level2 = control->isoLevel != 0;
-        std::vector<std::string> keys(children.size());
-        for (size_t i = 0; i < children.size(); ++i) keys[i] = FoldCase(level2 ? children[i]->name : children[i]->shortName);
-        std::vector<size_t> order(children.size());
-        std::iota(order.begin(), order.end(), size_t{0});
-        std::stable_sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
-        std::vector<std::unique_ptr<QuarnISONodeObject>> sorted;
-        sorted.reserve(children.size());
-        for (size_t i : order) sorted.push_back(std::move(children[i]));
-        children = std::move(sorted);
-    }
-
     std::vector<uint8_t> isoBuf(kSector + kSlotSpare, 0);
     std::vector<uint8_t> jolBuf(joliet ? kSector + kSlotSpare : 0, 0);
     uint32_t isoSectors = 1, jolSectors = 1;
     uint32_t isoUsed = dotLength + dotdotLength;
     uint32_t jolUsed = 68;
-
-    // The fit test: a record that would reach the end of the buffer's last sector moves to the
-    // start of a new sector.
     auto fit = [](std::vector<uint8_t>& buf, uint32_t& sectors, uint32_t& used) {
         const uint32_t len = buf[used];
-        if (used + len < sectors * kSector) {
-            used += len;
-            return;
+        const uint32_t from = used;
+        FitRecord(len, sectors, used);
+        if (used != from + len) {  // moved to the start of a new sector
+            buf.resize(size_t(sectors) * kSector + kSlotSpare, 0);
+            const uint32_t start = used - len;
+            std::memmove(buf.data() + start, buf.data() + from, len);
+            std::memset(buf.data() + from, 0, start - from);
         }
-        buf.resize(size_t(sectors + 1) * kSector + kSlotSpare, 0);
-        const uint32_t start = sectors * kSector;
-        std::memmove(buf.data() + start, buf.data() + used, len);
-        std::memset(buf.data() + used, 0, start - used);
-        ++sectors;
-        used = start + len;
     };
-
     Status status = kOk;
     for (auto& child : children) {
         status = child->WriteNode(out, isoBuf.data() + isoUsed, joliet ? jolBuf.data() + jolUsed : nullptr);
@@ -192,40 +307,14 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     out.PopDirectory();
     if (status != kOk) return status;
     out.ReportItem(this);
+    if (isoSectors != plan.isoSectors || (joliet && jolSectors != plan.jolietSectors)) return kFailed;
+    const uint32_t isoExtent = plan.isoExtent;
+    const uint32_t jolExtent = plan.jolietExtent;
 
-    QuarnISOMemMgr& mgr = out.Allocator();
-    if (out.InPlace() && extentBlock != nullptr) {
-        const uint32_t old = extentBlock->length;
-        if (control->allocator.Release(extentBlock) == kOk) control->ReserveSectors(-int64_t(old));
-        extentBlock = nullptr;
-        extent = 0;
-        sectorCount = 0;
-    }
-    MemBlock* isoBlock = nullptr;
-    MemBlock* jolBlock = nullptr;
-    uint32_t isoExtent = 0, jolExtent = 0;
-    auto fail = [&](Status s) {
-        if (isoBlock != nullptr) mgr.Release(isoBlock);
-        if (jolBlock != nullptr) mgr.Release(jolBlock);
-        if (out.InPlace()) {
-            extentBlock = nullptr;
-            extent = 0;
-            sectorCount = 0;
-        }
-        return s;
-    };
-    if (const Status s = mgr.AllocateSectors(isoSectors, &isoBlock, &isoExtent); s != kOk) return fail(s);
-    if (out.InPlace() && !joliet) {
-        extentBlock = isoBlock;
-        extent = isoExtent;
-        sectorCount = isoSectors;
-        dataLength = isoSectors * kSector;
-    }
-
-    // "." (and for the root "..").
+    // "." (and for the root "..", a copy with the identifier 0x01).
     uint8_t* dot = isoBuf.data();
-    uint32_t dotLen = PutRecord(dot, isoExtent, isoSectors * kSector, *this, 2, std::string(1, '\0'));
-    std::memcpy(dot + dotLen, dotArea.data(), dotArea.size());
+    PutRecord(dot, isoExtent, isoSectors * kSector, *this, 2, std::string(1, '\0'));
+    std::memcpy(dot + 34, dotArea.data(), dotArea.size());
     dot[0] = uint8_t(dotLength);
     if (isRoot) {
         std::memcpy(dot + dotLength, dot, dotLength);
@@ -233,16 +322,7 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     } else {
         parentCtx->isoParentPositions.push_back(uint64_t(isoExtent) * kSector + dotLength);
     }
-    isoPt->extent = isoExtent;
-
     if (joliet) {
-        if (const Status s = mgr.AllocateSectors(jolSectors, &jolBlock, &jolExtent); s != kOk) return fail(s);
-        if (out.InPlace()) {
-            extentBlock = jolBlock;
-            extent = jolExtent;
-            sectorCount = jolSectors;
-            dataLength = jolSectors * kSector;
-        }
         uint8_t* jdot = jolBuf.data();
         std::memcpy(jdot, dot, 34);
         jdot[0] = 34;
@@ -254,30 +334,29 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
         } else {
             parentCtx->jolietParentPositions.push_back(uint64_t(jolExtent) * kSector + 34);
         }
-        jolPt->extent = jolExtent;
     }
 
-    if (out.WriteAt(isoBuf.data(), uint64_t(isoExtent) * kSector, uint64_t(isoSectors) * kSector) != kOk)
-        return fail(kFailed);
-    out.AddProgress(isoSectors);
-    if (joliet) {
-        if (out.WriteAt(jolBuf.data(), uint64_t(jolExtent) * kSector, uint64_t(jolSectors) * kSector) != kOk)
-            return fail(kFailed);
-        out.AddProgress(jolSectors);
-    }
-
-    // The children's ".." records are copies of this "." with the identifier 0x01.
+    // The children's ".." records (in their extents, already written) are copies of this "."
+    // with the identifier 0x01.
     {
         std::vector<uint8_t> dotdot(dot, dot + dotLength);
         dotdot[33] = 1;
         for (uint64_t pos : ctx.isoParentPositions)
-            if (out.WriteAt(dotdot.data(), pos, dotdot.size()) != kOk) return fail(kFailed);
+            if (out.WriteAt(dotdot.data(), pos, dotdot.size()) != kOk) return kFailed;
         if (joliet) {
             std::vector<uint8_t> jdotdot(jolBuf.data(), jolBuf.data() + 34);
             jdotdot[33] = 1;
             for (uint64_t pos : ctx.jolietParentPositions)
-                if (out.WriteAt(jdotdot.data(), pos, jdotdot.size()) != kOk) return fail(kFailed);
+                if (out.WriteAt(jdotdot.data(), pos, jdotdot.size()) != kOk) return kFailed;
         }
+    }
+    if (out.WriteAt(isoBuf.data(), uint64_t(isoExtent) * kSector, uint64_t(isoSectors) * kSector) != kOk)
+        return kFailed;
+    out.AddProgress(isoSectors);
+    if (joliet) {
+        if (out.WriteAt(jolBuf.data(), uint64_t(jolExtent) * kSector, uint64_t(jolSectors) * kSector) != kOk)
+            return kFailed;
+        out.AddProgress(jolSectors);
     }
 
     // The folder's own records.
@@ -290,9 +369,8 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     uint32_t len = PutRecord(isoSlot, isoExtent, isoSectors * kSector, *this, recordFlags, isoId);
     if (out.rockRidge) {
         std::string area;
-        if (const Status s = BuildSystemUse(*this, out, len, true, 0, haveSrc ? &src : nullptr, area); s != kOk)
-            return fail(s);
-        len = AppendSystemUse(isoSlot, len, area);
+        if (const Status s = BuildSystemUse(*this, out, len, true, 0, src, area); s != kOk) return s;
+        AppendSystemUse(isoSlot, len, area);
     }
     if (joliet) PutRecord(jolietSlot, jolExtent, jolSectors * kSector, *this, recordFlags, jolId);
     return kOk;
@@ -306,7 +384,7 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     MemBlock* block = nullptr;
     uint32_t recExtent = 0;
     uint32_t recSize = 0;
-    uint8_t extAttr = 0;
+    const uint8_t extAttr = IsLocal() ? 0 : rawRecord[1];
     LocalFile local;
 
     auto fail = [&](Status s) {
@@ -315,6 +393,18 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
         if (block != nullptr) mgr.Release(block);
         return s;
     };
+
+    // The Rock Ridge entries are placed first, so that a continuation area of the record lies
+    // before the file's data.
+    std::string area;
+    const std::string isoId = IsoIdentifier(*this);
+    const uint32_t base = BaseLength(isoId.size());
+    if (out.rockRidge) {
+        const SourceEntries* src = nullptr;
+        Status s = SourceOf(*this, out, src);
+        if (s == kOk) s = BuildSystemUse(*this, out, base, true, 0, src, area);
+        if (s != kOk) return fail(s);
+    }
 
     if (IsLocal()) {
         out.ReportItem(this);
@@ -335,7 +425,6 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
         }
     } else {
         recSize = dataLength;
-        extAttr = rawRecord[1];
         if (out.InPlace()) {
             recExtent = recSize != 0 ? extent : 0;
             out.AddProgress(sectorCount);
@@ -350,16 +439,8 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     }
 
     const uint8_t recordFlags = uint8_t(flags & 1);
-    uint32_t len = PutRecord(isoSlot, recExtent, recSize, *this, recordFlags, IsoIdentifier(*this), extAttr);
-    if (out.rockRidge) {
-        SourceEntries src;
-        bool haveSrc = false;
-        std::string area;
-        Status s = CollectNodeEntries(*this, out, src, haveSrc);
-        if (s == kOk) s = BuildSystemUse(*this, out, len, true, 0, haveSrc ? &src : nullptr, area);
-        if (s != kOk) return fail(s);
-        len = AppendSystemUse(isoSlot, len, area);
-    }
+    const uint32_t len = PutRecord(isoSlot, recExtent, recSize, *this, recordFlags, isoId, extAttr);
+    if (out.rockRidge) AppendSystemUse(isoSlot, len, area);
     if (jolietSlot != nullptr && out.jolietPresent)
         PutRecord(jolietSlot, recExtent, recSize, *this, recordFlags, JolietIdentifier(*this), extAttr);
     return kOk;

@@ -63,7 +63,9 @@ std::string MakeRREntry(uint8_t flags) {
 }
 
 std::string MakeNMEntry(const std::string& name) {
-    const size_t n = std::min(name.size(), rr::kMaxNameBytes);
+    size_t n = std::min(name.size(), rr::kMaxNameBytes);
+    if (n < name.size())
+        while (n > 0 && (static_cast<uint8_t>(name[n]) & 0xC0) == 0x80) --n;  // whole characters only
     std::string e = Header("NM", 5 + n);
     std::memcpy(e.data() + 5, name.data(), n);
     return e;
@@ -147,6 +149,16 @@ Status FlushContinuation(ContinuationCursor& cursor, ContinuationSink& sink) {
     return sink.WriteContinuationSector(cursor.sector, cursor.data.data());
 }
 
+size_t SystemUseLengthInRecord(const std::vector<std::string>& entries, uint32_t recordLength, uint32_t limit) {
+    if (limit == 0 || limit > rr::kDefaultLimit) limit = rr::kDefaultLimit;
+    size_t total = 0;
+    for (const std::string& e : entries) total += e.size();
+    if (recordLength + total <= rr::kRecordLimit) return total;
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size() && recordLength + kept + entries[i].size() <= limit; ++i) kept += entries[i].size();
+    return kept + rr::kCELength;
+}
+
 Status PlaceSystemUse(const std::vector<std::string>& entries, uint32_t recordLength, uint32_t limit,
                       ContinuationCursor& cursor, ContinuationSink& sink, std::string& area) {
     if (limit == 0 || limit > rr::kDefaultLimit) limit = rr::kDefaultLimit;
@@ -211,8 +223,7 @@ Status PlaceSystemUse(const std::vector<std::string>& entries, uint32_t recordLe
     return kOk;
 }
 
-Status BuildSystemUse(const QuarnISONodeObject& node, QuarnOuputControl& output, uint32_t recordLength,
-                      bool wantName, uint32_t limit, const SourceEntries* source, std::string& area) {
+std::vector<std::string> SystemUseEntries(const QuarnISONodeObject& node, bool wantName, const SourceEntries* source) {
     std::vector<std::string> entries;
     entries.reserve(8);
     uint8_t flags = 0;
@@ -234,7 +245,13 @@ Status BuildSystemUse(const QuarnISONodeObject& node, QuarnOuputControl& output,
         flags |= rr::kFlagTF;
     }
     entries[0][4] = char(flags);
-    return PlaceSystemUse(entries, recordLength, limit, output.continuation, output, area);
+    return entries;
+}
+
+Status BuildSystemUse(const QuarnISONodeObject& node, QuarnOuputControl& output, uint32_t recordLength,
+                      bool wantName, uint32_t limit, const SourceEntries* source, std::string& area) {
+    return PlaceSystemUse(SystemUseEntries(node, wantName, source), recordLength, limit, output.continuation, output,
+                          area);
 }
 
 }  // namespace quarn

@@ -91,12 +91,17 @@ std::string MakeCEEntry(uint32_t sector, uint32_t offset, uint32_t length);
 Status PlaceSystemUse(const std::vector<std::string>& entries, uint32_t recordLength, uint32_t limit,
                       ContinuationCursor& cursor, ContinuationSink& sink, std::string& area);
 
+// Bytes of `entries` that PlaceSystemUse keeps in the record (a closing CE included).
+size_t SystemUseLengthInRecord(const std::vector<std::string>& entries, uint32_t recordLength, uint32_t limit);
+
 // Ends the current continuation sector: writes it if it holds unwritten entries.
 Status FlushContinuation(ContinuationCursor& cursor, ContinuationSink& sink);
 
-// The system use area of one record of `node`: RR, NM (when wantName), the source entries,
-// PX and TF when the source gave none, then placed by PlaceSystemUse. `source` may be null
-// (a node without a Rock Ridge source record).
+// The entries of one record of `node`: RR, NM (when wantName), the source entries, PX and TF
+// when the source gave none. `source` may be null (a node without a Rock Ridge source record).
+std::vector<std::string> SystemUseEntries(const QuarnISONodeObject& node, bool wantName, const SourceEntries* source);
+
+// The system use area of one record of `node`: SystemUseEntries placed by PlaceSystemUse.
 Status BuildSystemUse(const QuarnISONodeObject& node, QuarnOuputControl& output, uint32_t recordLength,
                       bool wantName, uint32_t limit, const SourceEntries* source, std::string& area);
 

@@ -207,7 +207,7 @@ TEST_F(DescriptorBuild, CompletionFields) {
     EXPECT_EQ(GetLe32(d + 144), 21u);
     EXPECT_EQ(GetLe32(d + 148), 0u);
     EXPECT_EQ(GetLe32(d + 120), 0u);
-    EXPECT_EQ(GetLe32(d + 136), 0u);
+    EXPECT_EQ(GetBe32(d + 136), 10u);
     EXPECT_EQ(d[156], 34);
 }
 
