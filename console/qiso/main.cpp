@@ -1,4 +1,5 @@
 // qiso: applies the commands of its command line to one image and saves it when it changed.
+#include "boot/multiboot.h"
 #include "console/qiso/console_io.h"
 #include "console/qiso/disk_image_mode.h"
 #include "engine/iso_control.h"
@@ -111,6 +112,7 @@ private:
     Flow Delete(std::string wildcard);
     Flow SetLabel(const std::string& operand);
     Flow SetBoot(const std::string& operand);
+    Flow SetMultiBoot(const std::string& operand);
     // Handles an existing entry of the working folder named `name`. Returns false when the
     // entry stays (nothing is to be added); sets quit_ on the Quit answer.
     bool ResolveExisting(const std::string& name, bool singlePathForm);
@@ -135,7 +137,7 @@ bool QisoRun::RunCommands(const std::vector<std::string>& args) {
             break;
         }
         const std::string word = arg.substr(1);
-        static const char* const kWithOperand[] = {"f", "a", "x", "c", "d", "l", "ab"};
+        static const char* const kWithOperand[] = {"f", "a", "x", "c", "d", "l", "ab", "mb"};
         static const char* const kWithout[] = {"aj", "rj", "au", "ru", "ar", "rr", "rb", "l1", "l2"};
         bool needsOperand = false, known = false;
         for (const char* w : kWithOperand) needsOperand = needsOperand || word == w;
@@ -173,6 +175,8 @@ bool QisoRun::RunCommands(const std::vector<std::string>& args) {
             flow = SetLabel(operand);
         } else if (word == "ab") {
             flow = SetBoot(operand);
+        } else if (word == "mb") {
+            flow = SetMultiBoot(operand);
         } else if (word == "rb") {
             io_.Print("Remove bootable information\n");
             control_.RemoveBootImage();
@@ -371,6 +375,24 @@ QisoRun::Flow QisoRun::SetLabel(const std::string& operand) {
 QisoRun::Flow QisoRun::SetBoot(const std::string& operand) {
     io_.Print("Set bootable file '%s': ", operand.c_str());
     Status s = control_.SetBootImage(operand);
+    if (s == kOk) {
+        io_.Print("ok\n");
+        control_.SetModified(true);
+    } else {
+        io_.SetColor(kColorError);
+        io_.Print("error - %s\n", StatusMessage(s).c_str());
+        io_.SetColor(kColorNormal);
+        error_ = true;
+    }
+    return Flow::kNext;
+}
+
+// Applies the menu of a multi-boot image file: its images, script, menu program and loader.
+QisoRun::Flow QisoRun::SetMultiBoot(const std::string& operand) {
+    io_.Print("Set multi-boot image '%s': ", operand.c_str());
+    QuarnMultiBootImage menu;
+    Status s = menu.LoadMbi(operand);
+    if (s == kOk) s = ApplyMultiBoot(menu, control_);
     if (s == kOk) {
         io_.Print("ok\n");
         control_.SetModified(true);
