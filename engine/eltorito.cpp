@@ -231,7 +231,8 @@ Status CopyLoadedBoot(QuarnISOControl& control, const BootWriteTarget& target, c
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> moved;
     moved[{control.bootImageSector, defaultSectors}] = imageSector;
     for (const ExtraBootImage& extra : control.extraBootImages) {
-        if (extra.entryOffset < kFirstSection || extra.entryOffset + kEntrySize > kSectorSize) return kBadBootRecord;
+        // entryOffset is the offset of the entry's load sector field in the catalog.
+        if (extra.entryOffset < kFirstSection + kLoadSector || extra.entryOffset + 4 > kSectorSize) return kBadBootRecord;
         const uint32_t sectors = std::max<uint32_t>(SectorsFor(extra.size), 1);
         auto key = std::make_pair(extra.loadSector, sectors);
         auto found = moved.find(key);
@@ -245,7 +246,7 @@ Status CopyLoadedBoot(QuarnISOControl& control, const BootWriteTarget& target, c
             if (s != kOk) return s;
             moved[key] = newSector;
         }
-        PutLe32(catalog + extra.entryOffset + kLoadSector, newSector);
+        PutLe32(catalog + extra.entryOffset, newSector);
     }
 
     if (target.writeAt(catalog, uint64_t(catalogSector) * kSectorSize, kSectorSize) != kOk) return kFailed;

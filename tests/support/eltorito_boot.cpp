@@ -1,11 +1,13 @@
 // Guest programs, floppy images and QEMU runs for the El Torito boot tests.
 #include "support/eltorito_boot.h"
 
+#include "support/qemu_guest.h"
 #include "support/test_util.h"
 
-#include "platform/local_file.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,6 @@ start:
     call read_print
     mov si, msg_done
     call print
-    mov al, 0
-    out 0xF4, al
 halt:
     hlt
     jmp halt
@@ -67,8 +67,6 @@ read_print:
     jnz .again
     mov si, msg_fail
     call print
-    mov al, 1
-    out 0xF4, al
     jmp halt
 .ok:
     mov si, 0x8000
@@ -194,8 +192,6 @@ table:
 done:
     mov si, msg_done
     call print
-    mov al, 0
-    out 0xF4, al
 halt:
     hlt
     jmp halt
@@ -214,8 +210,6 @@ read_dap:
 .fail:
     mov si, msg_fail
     call print
-    mov al, 1
-    out 0xF4, al
     jmp halt
 
 print:
@@ -244,8 +238,8 @@ std::string Text(const std::string& s) { return s + std::string(1, '\0'); }
 
 }  // namespace
 
-std::string AssembleNasm(const std::string& source, const std::string& output) {
-    const std::string asmPath = output + ".asm";
+std::string AssembleGuestProgram(const std::string& source, const std::string& output, const std::string& workDir) {
+    const std::string asmPath = workDir + "/" + output.substr(output.find_last_of('/') + 1) + ".asm";
     WriteFile(asmPath, source);
     RunResult r = Run({"nasm", "-f", "bin", "-o", output, asmPath}, "", 60);
     if (r.exitCode != 0) return "nasm failed: " + r.output;
@@ -263,7 +257,7 @@ std::string MakeBootFloppy(const std::string& path, uint32_t size, const std::st
     char defines[128];
     std::snprintf(defines, sizeof defines, "%%define LAST_CX 0x%04X\n%%define LAST_HEAD 1\n", 0x4F00u | spt);
     const std::string sectorPath = workDir + "/floppy_boot.bin";
-    std::string error = AssembleNasm(std::string(defines) + kFloppySource, sectorPath);
+    std::string error = AssembleGuestProgram(std::string(defines) + kFloppySource, sectorPath, workDir);
     if (!error.empty()) return error;
     std::string image = ReadFile(sectorPath);
     if (image.size() != 512) return "boot sector is not 512 bytes";
@@ -285,33 +279,37 @@ std::string MakeNoEmulationProgram(const std::string& path, uint32_t size, const
     if (size < 4096 || size % 2048 != 0) return "program size must be a multiple of 2048, at least 4096";
     const std::string defines =
         "%define SIZE " + std::to_string(size) + "\n%define TAILTEXT \"" + std::to_string(size) + "\"\n";
-    (void)workDir;
-    std::string error = AssembleNasm(defines + kNoEmulationSource, path);
+    std::string error = AssembleGuestProgram(defines + kNoEmulationSource, path, workDir);
     if (!error.empty()) return error;
     if (ReadFile(path).size() != size) return "program has the wrong size";
     return "";
 }
 
 std::string BootResult::Describe() const {
-    return "finished=" + std::to_string(finished) + " exit=" + std::to_string(exitCode) + "\nguest log:\n" + log +
-           "\nqemu output:\n" + output;
+    return "finished=" + std::to_string(finished) + "\nguest log:\n" + log + "\n" + output;
 }
 
-BootResult BootCd(const std::string& iso, const std::string& workDir, int timeoutSeconds) {
-    static int runs = 0;
-    const std::string logPath = workDir + "/debugcon" + std::to_string(++runs) + ".log";
-    std::remove(logPath.c_str());
-    RunResult r = Run({"qemu-system-x86_64", "-nodefaults", "-machine", "pc", "-accel", "tcg", "-m", "32",
-                       "-display", "none", "-no-reboot", "-boot", "d", "-drive",
-                       "file=" + iso + ",media=cdrom,readonly=on,format=raw,if=ide", "-debugcon", "file:" + logPath,
-                       "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"},
-                      "", timeoutSeconds);
+BootResult BootCd(const std::string& iso, int timeoutSeconds) {
+    QemuOptions options;
+    options.cdrom = iso;
+    QemuGuest guest(options);
     BootResult result;
-    result.exitCode = r.exitCode;
-    // isa-debug-exit ends QEMU with status (value << 1) | 1.
-    result.finished = r.exitCode == 1 || r.exitCode == 3;
-    result.output = r.output;
-    ReadWholeFile(logPath, result.log);  // no log: the guest wrote nothing
+    if (!guest.Running()) {
+        result.output = guest.Error();
+        return result;
+    }
+    // Every guest program ends with "DONE" or a line with "FAILED".
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < deadline && guest.Running()) {
+        const std::string log = guest.DebugLog();
+        if (log.find("DONE\n") != std::string::npos || log.find("FAILED") != std::string::npos) {
+            result.finished = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    result.log = guest.DebugLog();
+    if (!result.finished) result.output = "no end marker within the time limit; screen:\n" + guest.Screen();
     return result;
 }
 

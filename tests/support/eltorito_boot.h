@@ -1,13 +1,13 @@
 // Boot tests of El Torito images: tiny guest programs assembled with nasm, floppy images that
-// carry them, and short QEMU runs (SeaBIOS, TCG, booting the CD) whose guest reports through
-// the debug console port 0xE9 and ends the run through the isa-debug-exit port 0xF4.
+// carry them, and short QEMU runs (QemuGuest: SeaBIOS, TCG, booting the CD) whose guest reports
+// through the debug console port 0xE9 and ends its report with "DONE" (or a "FAILED" line).
 //
 // Use:
 //   quarn::test::TempDir dir;
 //   std::string floppy = dir / "f.img";
 //   ASSERT_EQ(quarn::test::MakeBootFloppy(floppy, 1474560, dir.path()), "");
 //   ... make a CD image with it ...
-//   quarn::test::BootResult r = quarn::test::BootCd(iso, dir.path());
+//   quarn::test::BootResult r = quarn::test::BootCd(iso);
 //   EXPECT_NE(r.log.find(quarn::test::FloppyMarkers(1474560)), std::string::npos) << r.Describe();
 #pragma once
 #include <cstdint>
@@ -15,8 +15,9 @@
 
 namespace quarn::test {
 
-// Assembles nasm `source` (flat binary) into `output`; "" on success, else nasm's complaint.
-std::string AssembleNasm(const std::string& source, const std::string& output);
+// Assembles nasm `source` (flat binary) into `output` (the source file goes to `workDir`);
+// "" on success, else nasm's complaint.
+std::string AssembleGuestProgram(const std::string& source, const std::string& output, const std::string& workDir);
 
 // A floppy image of `size` bytes (1228800, 1474560 or 2949120) whose boot sector prints
 // "FLOPPY BOOT DRIVE xx" (the BIOS drive number in hex), then reads the image's second sector
@@ -36,13 +37,13 @@ std::string FloppyMarkers(uint32_t size);
 std::string MakeNoEmulationProgram(const std::string& path, uint32_t size, const std::string& workDir);
 
 struct BootResult {
-    bool finished = false;  // the guest ended the run itself (isa-debug-exit)
-    int exitCode = -1;
+    bool finished = false;  // the guest wrote its end marker in time
     std::string log;        // what the guest wrote to port 0xE9
-    std::string output;     // QEMU's own output
+    std::string output;     // why QEMU did not start, or the screen when no end marker came
     std::string Describe() const;
 };
-// Boots `iso` as a CD (-boot d) with SeaBIOS and no KVM; at most `timeoutSeconds`.
-BootResult BootCd(const std::string& iso, const std::string& workDir, int timeoutSeconds = 60);
+// Boots `iso` as a CD with SeaBIOS and no KVM; waits at most `timeoutSeconds` for the end
+// marker, then stops the guest.
+BootResult BootCd(const std::string& iso, int timeoutSeconds = 30);
 
 }  // namespace quarn::test
