@@ -12,7 +12,7 @@
 
 namespace quarn {
 
-std::string SafeLocalName(const std::string& entryName) {
+std::string FatLocalName(const std::string& entryName) {
     if (entryName.empty() || entryName == ".") return "_";
     if (entryName == "..") return "__";
     std::string out = entryName;
@@ -92,7 +92,7 @@ Status QuarnFATFileObject::SaveNode(QuarnDIOuputControl& output) {
 Status QuarnFATFileObject::ExtractNode(const std::string& folder, bool overwrite, const DIExtractCallback& callback) {
     if (callback) callback(*this, 0);
     QuarnFATControl& c = *control;
-    std::string localName = SafeLocalName(name);
+    std::string localName = FatLocalName(name);
     if (localName != name && c.renameNotice) c.renameNotice(*this, localName);
     std::string target = JoinPath(folder, localName);
     std::error_code ec;

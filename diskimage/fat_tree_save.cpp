@@ -128,7 +128,7 @@ Status QuarnFATTreeObject::ExtractNode(const std::string& folder, bool overwrite
     if (IsRoot()) {
         if (!IsDirectory(target) && !MakeDirectories(target)) return kFailed;
     } else {
-        std::string localName = SafeLocalName(name);
+        std::string localName = FatLocalName(name);
         if (localName != name && control->renameNotice) control->renameNotice(*this, localName);
         target = JoinPath(folder, localName);
         std::error_code ec;
