@@ -116,6 +116,88 @@ uint8_t BcdIncrement(uint8_t value) {
 
 uint8_t ToBcd(uint64_t value) { return static_cast<uint8_t>(((value / 10) << 4) | (value % 10)); }
 
+uint32_t EdcSliceBy8(const uint8_t* data, size_t length, uint32_t crc) {
+    const auto& t = kEdc.t;
+    while (length >= 8) {
+        uint32_t lo;
+        uint32_t hi;
+        std::memcpy(&lo, data, 4);
+        std::memcpy(&hi, data + 4, 4);
+        if constexpr (std::endian::native == std::endian::big) {
+            lo = __builtin_bswap32(lo);
+            hi = __builtin_bswap32(hi);
+        }
+        lo ^= crc;
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+              t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+        data += 8;
+        length -= 8;
+    }
+    while (length-- > 0) crc = t[0][(crc ^ *data++) & 0xFFu] ^ (crc >> 8);
+    return crc;
+}
+
+// The EDC is linear (initial value 0, no inversion): EDC(A || B) = Shift_|B|(EDC(A)) ^ EDC(B),
+// where Shift_n runs the register over n zero bytes. A sector's EDC is computed as four
+// independent quarter EDCs (four dependency chains run side by side) joined by shifts.
+struct EdcShift {
+    uint32_t t[4][256];
+    uint32_t Apply(uint32_t crc) const {
+        return t[0][crc & 0xFF] ^ t[1][(crc >> 8) & 0xFF] ^ t[2][(crc >> 16) & 0xFF] ^ t[3][crc >> 24];
+    }
+};
+
+EdcShift MakeEdcShift(size_t bytes) {
+    uint32_t basis[32];
+    for (int bit = 0; bit < 32; ++bit) {
+        uint32_t crc = 1u << bit;
+        for (size_t i = 0; i < bytes; ++i) crc = kEdc.t[0][crc & 0xFFu] ^ (crc >> 8);
+        basis[bit] = crc;
+    }
+    EdcShift shift{};
+    for (int k = 0; k < 4; ++k)
+        for (uint32_t b = 0; b < 256; ++b) {
+            uint32_t v = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                if (b & (1u << bit)) v ^= basis[8 * k + bit];
+            shift.t[k][b] = v;
+        }
+    return shift;
+}
+
+// Quarters of `quarter` bytes each; joins need shifts by 1, 2 and 3 quarters.
+struct EdcQuarters {
+    size_t quarter;
+    EdcShift shift[3];
+    explicit EdcQuarters(size_t q) : quarter(q), shift{MakeEdcShift(q), MakeEdcShift(2 * q), MakeEdcShift(3 * q)} {}
+};
+
+uint32_t EdcByQuarters(const uint8_t* data, const EdcQuarters& q) {
+    const auto& t = kEdc.t;
+    const size_t n = q.quarter;
+    const uint8_t* p[4] = {data, data + n, data + 2 * n, data + 3 * n};
+    uint32_t c[4] = {0, 0, 0, 0};
+    size_t done = 0;
+    for (; done + 8 <= n; done += 8) {
+        for (int j = 0; j < 4; ++j) {
+            uint32_t lo;
+            uint32_t hi;
+            std::memcpy(&lo, p[j] + done, 4);
+            std::memcpy(&hi, p[j] + done + 4, 4);
+            if constexpr (std::endian::native == std::endian::big) {
+                lo = __builtin_bswap32(lo);
+                hi = __builtin_bswap32(hi);
+            }
+            lo ^= c[j];
+            c[j] = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+                   t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+        }
+    }
+    for (int j = 0; j < 4; ++j)
+        for (size_t i = done; i < n; ++i) c[j] = t[0][(c[j] ^ p[j][i]) & 0xFFu] ^ (c[j] >> 8);
+    return q.shift[2].Apply(c[0]) ^ q.shift[1].Apply(c[1]) ^ q.shift[0].Apply(c[2]) ^ c[3];
+}
+
 }  // namespace
 
 void BcdAddress::Increment() {
@@ -140,24 +222,13 @@ BcdAddress BcdAddress::OfSectorIndex(uint64_t index) {
 }
 
 uint32_t ComputeEdc(const uint8_t* data, size_t length, uint32_t crc) {
-    const auto& t = kEdc.t;
-    while (length >= 8) {
-        uint32_t lo;
-        uint32_t hi;
-        std::memcpy(&lo, data, 4);
-        std::memcpy(&hi, data + 4, 4);
-        if constexpr (std::endian::native == std::endian::big) {
-            lo = __builtin_bswap32(lo);
-            hi = __builtin_bswap32(hi);
-        }
-        lo ^= crc;
-        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-              t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
-        data += 8;
-        length -= 8;
-    }
-    while (length-- > 0) crc = t[0][(crc ^ *data++) & 0xFFu] ^ (crc >> 8);
-    return crc;
+    // The two lengths of every sector (Mode 1: 2064 bytes, Mode 2 Form 1: 2056) take the
+    // four-chain path; other lengths and continued values the plain table path.
+    static const EdcQuarters kMode1Quarters(2064 / 4);
+    static const EdcQuarters kMode2Quarters(2056 / 4);
+    if (crc == 0 && length == 2064) return EdcByQuarters(data, kMode1Quarters);
+    if (crc == 0 && length == 2056) return EdcByQuarters(data, kMode2Quarters);
+    return EdcSliceBy8(data, length, crc);
 }
 
 void ComputePParity(uint8_t* sector) {
