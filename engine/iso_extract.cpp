@@ -2,7 +2,7 @@
 // into a local folder.
 //
 // Safety: a name that would leave the target folder or cannot name a file ("", ".", "..", or
-// holding "/" or NUL) is written under SafeLocalName and reported to the ExtractRenameLog of the
+// holding "/" or NUL) is written under SafeExtractName and reported to the ExtractRenameLog of the
 // thread. Files are opened without following links: an existing link at a target path is
 // replaced (overwrite on) or left alone (overwrite off), never written through; an existing link
 // where a folder is needed is a failure (status 1), never entered.
@@ -99,7 +99,7 @@ private:
 };
 
 std::string LocalPathFor(const QuarnISONodeObject& node, const std::string& target) {
-    std::string safe = SafeLocalName(node.name);
+    std::string safe = SafeExtractName(node.name);
     std::string path = JoinPath(target, safe);
     if (safe != node.name && t_renameLog != nullptr) t_renameLog->Add({NodePath(&node, false), path});
     return path;
@@ -170,7 +170,7 @@ ExtractRenameLog::ExtractRenameLog() : outer_(t_renameLog) { t_renameLog = this;
 ExtractRenameLog::~ExtractRenameLog() { t_renameLog = outer_; }
 ExtractRenameLog* ExtractRenameLog::Current() { return t_renameLog; }
 
-std::string SafeLocalName(const std::string& name) {
+std::string SafeExtractName(const std::string& name) {
     if (name.empty() || name == ".") return "_";
     if (name == "..") return "__";
     std::string out = name;

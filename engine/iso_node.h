@@ -188,7 +188,7 @@ private:
 };
 // The local name extraction uses for an image name: "/" and NUL become "_"; "", "." and ".."
 // become "_", "_" and "__".
-std::string SafeLocalName(const std::string& name);
+std::string SafeExtractName(const std::string& name);
 
 // "\" for the root; otherwise "\" and the names from below the root down to the node joined
 // with "\" (ISO names when useIsoName).
