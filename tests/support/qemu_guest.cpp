@@ -373,8 +373,9 @@ std::string QemuGuest::BiosLog() const { return ReadIfExists(biosLogPath_); }
 int QemuGuest::BiosStarts() const {
     std::string log = BiosLog();
     int count = 0;
-    for (size_t at = log.find("SeaBIOS (version"); at != std::string::npos; at = log.find("SeaBIOS (version", at + 1))
-        ++count;
+    // Printed once by every power-on self test (the banner line is printed twice).
+    const std::string mark = "Running on QEMU";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++count;
     return count;
 }
 

@@ -6,13 +6,12 @@
 //   options.cdrom = dir / "cd.iso";               // the guest boots from it (-boot order=d)
 //   QemuGuest guest(options);                      // starts at once
 //   ASSERT_TRUE(guest.Running()) << guest.Error();
-//   ASSERT_TRUE(guest.WaitForScreen("/ > ")) << guest.Screen();
+//   ASSERT_TRUE(guest.WaitForScreen("/ >")) << guest.Screen();   // lines end without blanks
 //   guest.SendKey("shift-a");                      // monitor key names: a, shift-a, ret, spc, esc…
 //   guest.TypeText("cd mboot\n");                  // one SendKey per character, '\n' = Enter
 //   guest.HoldKey("shift", true);                  // press without release (QMP qcode names)
 //   EXPECT_NE(guest.DebugLog().find("MARK"), std::string::npos);  // bytes written to port E9h
-//   guest.BiosLog();                               // SeaBIOS's own log (port 402h): one
-//                                                  // "SeaBIOS (version" line per (re)boot
+//   guest.BiosStarts();                            // SeaBIOS's power-on self tests so far
 //
 // The guest talks to the test through a QMP socket in a private temporary folder; monitor
 // commands go through QMP's human-monitor-command (Hmp). The text screen is read from the VGA

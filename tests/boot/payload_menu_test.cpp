@@ -1,0 +1,229 @@
+// The boot menu program (payload 141) in QEMU: the menu script the multi-boot builder writes,
+// keys, the start-up Shift key, the prompt, and bad input in scripts.
+#include "support/qemu_guest.h"
+#include "support/qemu_media.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quarn::test {
+namespace {
+
+// A 2048-byte raw image that reports where it was started.
+std::string RawImage(const TempDir& dir) {
+    std::string source = std::string(R"(
+bits 16
+org 0
+start:
+    call here
+here:
+    pop bx
+    push cs
+    pop ds
+    mov cl, dl
+    mov si, msg_cs
+    call report_str
+    mov ax, cs
+    call report_hex16
+    mov si, msg_ip
+    call report_str
+    mov ax, bx
+    sub ax, here - start
+    call report_hex16
+    mov si, msg_dl
+    call report_str
+    mov al, cl
+    call report_hex8
+    mov si, msg_end
+    call report_str
+halt:
+    hlt
+    jmp halt
+msg_cs: db "RAW CS=", 0
+msg_ip: db " IP=", 0
+msg_dl: db " DL=", 0
+msg_end: db 10, 0
+)") + kNasmReportRoutines + R"(
+    times 2048 - ($ - $$) db 0
+)";
+    std::string log;
+    std::string bin = AssembleNasm(dir.path(), "raw", source, {}, &log);
+    EXPECT_FALSE(bin.empty()) << log;
+    return bin.empty() ? std::string() : ReadFile(bin);
+}
+
+// The script the multi-boot builder writes for three default title lines, no help, an image
+// item "Image one" with key A as default and a reboot item "Reboot" with key R.
+std::string BuilderScript(int seconds) {
+    std::string dashes(78, '-');
+    std::string title = "print  Multi-boot CD Main Menu - QuarnISO";
+    std::string waitLine = "getkey " + std::to_string(seconds) + " a";
+    std::string dashLine = "print " + dashes;
+    std::string defaultItem = "print " + std::string(18, ' ') + "* Image one";
+    std::string otherItem = "print " + std::string(20, ' ') + "Reboot";
+    return ScriptText({":start", "cls", dashLine, title, dashLine, "print", "print", "print", defaultItem, otherItem,
+                       "print", "print Hit the key of choice:", "print", "print", "", ":mainkey", waitLine,
+                       "onkey a goto label_1", "onkey r goto label_2", "goto mainkey", ":label_1", "print Image one",
+                       "cd mboot", "run 0.bin", "getkey", "goto start", ":label_2", "print Reboot", "reboot",
+                       "getkey", "goto start", ""});
+}
+
+struct Booted {
+    TempDir dir;
+    std::string iso;
+    std::unique_ptr<QemuGuest> guest;
+};
+
+// Makes the CD and starts a guest on it.
+void Boot(Booted& b, const std::string& script, const std::vector<CdFile>& files, QemuOptions options = {}) {
+    std::string log;
+    b.iso = MakeMultiBootCd(b.dir.path(), script, files, &log);
+    ASSERT_FALSE(b.iso.empty()) << log;
+    options.cdrom = b.iso;
+    b.guest = std::make_unique<QemuGuest>(options);
+    ASSERT_TRUE(b.guest->Running()) << b.guest->Error();
+}
+
+TEST(PayloadMenu, BuilderScriptShowsMenuAndStartsDefaultItemAfterTimeout) {
+    Booted b;
+    ASSERT_NO_FATAL_FAILURE(Boot(b, BuilderScript(2), {{"MBOOT/0.BIN", RawImage(b.dir)}}));
+    QemuGuest& guest = *b.guest;
+    ASSERT_TRUE(guest.WaitForScreen("Hit the key of choice:")) << guest.Screen();
+    std::string menu = guest.Screen();
+    // cls put the first title line at the top of the screen.
+    EXPECT_EQ(menu.rfind(std::string(78, '-'), 0), 0u) << menu;
+    EXPECT_NE(menu.find("\n Multi-boot CD Main Menu - QuarnISO\n"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("\n" + std::string(18, ' ') + "* Image one\n" + std::string(20, ' ') + "Reboot\n"),
+              std::string::npos)
+        << menu;
+    // Nothing was started while the menu waits.
+    EXPECT_EQ(guest.DebugLog().find("RAW"), std::string::npos);
+
+    // No key: after the timeout the default key a runs item 1, the raw image at 07C0:0000 with
+    // DL = the CD drive (E0h under SeaBIOS).
+    ASSERT_TRUE(guest.WaitForDebugLog("RAW CS=07C0 IP=0000 DL=E0\n", 15s)) << guest.DebugLog() << guest.Screen();
+    std::string after = guest.Screen();
+    EXPECT_NE(after.find("Image one\nRunning 0.bin\nNo-Emulation type image (raw)\n"), std::string::npos) << after;
+    EXPECT_EQ(guest.BiosStarts(), 1);
+}
+
+TEST(PayloadMenu, PressingRRebootsThroughTheBios) {
+    Booted b;
+    ASSERT_NO_FATAL_FAILURE(Boot(b, BuilderScript(20), {{"MBOOT/0.BIN", RawImage(b.dir)}}));
+    QemuGuest& guest = *b.guest;
+    ASSERT_TRUE(guest.WaitForScreen("Hit the key of choice:")) << guest.Screen();
+    ASSERT_EQ(guest.BiosStarts(), 1);
+    ASSERT_TRUE(guest.SendKey("r")) << guest.Error();
+    ASSERT_TRUE(guest.WaitForBiosStarts(2)) << guest.BiosLog();
+    // The BIOS starts over and boots the CD again: the menu comes back.
+    ASSERT_TRUE(guest.WaitForScreen("Hit the key of choice:")) << guest.Screen();
+    EXPECT_EQ(guest.DebugLog().find("RAW"), std::string::npos);
+}
+
+// getkey remembers the whole BIOS key code; onkey with one character compares the character
+// byte, so Shift+A (character 'A') is not key a, while a is; keyval shows the last code.
+TEST(PayloadMenu, ShiftAIsNotKeyA) {
+    Booted b;
+    std::string script = ScriptText({"cls", "print ready", "getkey", "keyval", "onkey a goto hit1", "print Shift+A did not match",
+                                     ":second", "getkey", "keyval", "onkey a goto hit2", "print a did not match",
+                                     "quit", ":hit1", "print Shift+A matched", "goto second", ":hit2",
+                                     "print a matched", "onkey 0x1e61 print full code matched",
+                                     "onkey esc print esc matched"});
+    ASSERT_NO_FATAL_FAILURE(Boot(b, script, {}));
+    QemuGuest& guest = *b.guest;
+    ASSERT_TRUE(guest.WaitForScreen("ready")) << guest.Screen();
+    ASSERT_TRUE(guest.SendKey("shift-a")) << guest.Error();
+    ASSERT_TRUE(guest.WaitForScreen("Shift+A did not match")) << guest.Screen();
+    ASSERT_TRUE(guest.SendKey("a")) << guest.Error();
+    ASSERT_TRUE(guest.WaitForScreen("/ >")) << guest.Screen();
+    std::string screen = guest.Screen();
+    EXPECT_NE(screen.find("Getkey value is 0x1E41\nShift+A did not match\nGetkey value is 0x1E61\na matched\n"
+                          "full code matched\n/ >"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("Shift+A matched"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("esc matched"), std::string::npos) << screen;
+}
+
+// A Shift key held while the menu program starts skips MBOOT.MBT: the prompt comes at once, and
+// commands typed there run.
+TEST(PayloadMenu, ShiftHeldAtStartSkipsScriptAndShowsPrompt) {
+    Booted b;
+    QemuOptions options;
+    options.bootMenuPause = 3000ms;  // SeaBIOS waits here with the keyboard ready
+    ASSERT_NO_FATAL_FAILURE(
+        Boot(b, ScriptText({"cls", "print SCRIPT RAN"}), {{"MBOOT/0.BIN", std::string(2048, '\0')}}, options));
+    QemuGuest& guest = *b.guest;
+    ASSERT_TRUE(guest.WaitForScreen("Press ESC for boot menu")) << guest.Screen();
+    ASSERT_TRUE(guest.HoldKey("shift", true)) << guest.Error();
+    ASSERT_TRUE(guest.WaitForScreen("/ >")) << guest.Screen();
+    ASSERT_TRUE(guest.HoldKey("shift", false)) << guest.Error();
+    std::string screen = guest.Screen();
+    EXPECT_EQ(screen.find("SCRIPT RAN"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("QuarnISO multi-boot menu"), std::string::npos) << screen;
+
+    // The prompt takes commands; the folder's name shows in the prompt.
+    ASSERT_TRUE(guest.TypeText("cd mboot\n")) << guest.Error();
+    ASSERT_TRUE(guest.WaitForScreen("/MBOOT >")) << guest.Screen();
+    ASSERT_TRUE(guest.TypeText("dir\n")) << guest.Error();
+    ASSERT_TRUE(guest.WaitForScreen("2048")) << guest.Screen();
+    screen = guest.Screen();
+    EXPECT_NE(screen.find("0.BIN"), std::string::npos) << screen;
+    ASSERT_TRUE(guest.TypeText("cd /\n")) << guest.Error();
+    ASSERT_TRUE(guest.TypeText("type mboot.mbt\n")) << guest.Error();
+    ASSERT_TRUE(guest.WaitForScreen("print SCRIPT RAN")) << guest.Screen();
+    ASSERT_TRUE(guest.TypeText("batch mboot.mbt\n")) << guest.Error();
+    ASSERT_TRUE(guest.WaitForScreen("SCRIPT RAN\n/ >")) << guest.Screen();
+}
+
+// Bad lines of a script are reported on the screen and the script goes on; a goto to a missing
+// label ends the script with a message and the prompt follows.
+TEST(PayloadMenu, BadScriptInputIsReportedAndTheProgramGoesOn) {
+    Booted b;
+    std::string longest = ";" + std::string(1023, 'c');  // 1024 characters: still a line
+    std::string tooLong = "print " + std::string(1019, 'x');  // 1025 characters
+    std::string script = ScriptText({"cls", "print step1", longest, tooLong, "print step2", "frobnicate",
+                                     "run missing.bin", "cd nofolder", "boot 81", "boot 1ff",
+                                     "getkey 70000 a", "getkey 5 nosuchkey", "print step3", "goto nowhere",
+                                     "print never"});
+    ASSERT_NO_FATAL_FAILURE(Boot(b, script, {}));
+    QemuGuest& guest = *b.guest;
+    // Both bad getkey lines wait for a key without timeout.
+    ASSERT_TRUE(guest.WaitForScreen("Getkey: bad timeout value (parameters ignored)")) << guest.Screen();
+    ASSERT_TRUE(guest.SendKey("spc"));
+    ASSERT_TRUE(guest.WaitForScreen("Getkey: syntax error (parameters ignored)")) << guest.Screen();
+    ASSERT_TRUE(guest.SendKey("spc"));
+    ASSERT_TRUE(guest.WaitForScreen("/ >")) << guest.Screen();
+    std::string screen = guest.Screen();
+    std::vector<std::string> expected = {"step1",
+                                         "Script line longer than 1024 characters skipped",
+                                         "step2",
+                                         "Bad command...",
+                                         "File not found",
+                                         "Folder not found: nofolder",
+                                         "INT13/02h Read error (AX=",
+                                         "Invalid drive number: 1ff",
+                                         "Getkey: bad timeout value (parameters ignored)",
+                                         "Getkey: syntax error (parameters ignored)",
+                                         "step3",
+                                         "Label not found: nowhere",
+                                         "/ >"};
+    size_t at = 0;
+    for (const auto& line : expected) {
+        size_t found = screen.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << screen;
+        at = found + line.size();
+    }
+    EXPECT_NE(screen.find(", DL=81)"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("never"), std::string::npos) << screen;
+    // Only the 1025-character line is too long, and it is reported once: not again while goto
+    // searches the script for its label.
+    EXPECT_EQ(screen.find("Script line longer", screen.find("Script line longer") + 1), std::string::npos) << screen;
+}
+
+}  // namespace
+}  // namespace quarn::test
