@@ -179,6 +179,10 @@ PathTableRecord* QuarnOuputControl::AppendPathTableRecord(PathTableLevels& level
 }
 
 Status QuarnOuputControl::AllocateContinuationSector(uint32_t& sector) {
+    if (placing != nullptr && placing->nextContinuationSector < placing->continuationEnd) {
+        sector = placing->nextContinuationSector++;
+        return kOk;
+    }
     MemBlock* block = nullptr;
     return Allocator().AllocateSectors(1, &block, &sector);
 }
@@ -223,6 +227,7 @@ Status LayOut(QuarnOuputControl& out, Descriptors& d) {
         ReleaseDirectoryPlans(out);
         return s;
     }
+    out.placing = nullptr;
     if (const Status s = FlushContinuation(out.continuation, out); s != kOk) return s;
 
     out.ReportItem(nullptr);

@@ -53,6 +53,11 @@ struct DirectoryContext {
     uint32_t depth = 0;                  // 0 for the root
     std::vector<uint64_t> isoParentPositions;     // image offsets of the children's ".." records
     std::vector<uint64_t> jolietParentPositions;
+    // Continuation areas of the records in this directory ("." and the children's records):
+    // sectors planned right after the directory's ISO extent, filled through this cursor.
+    ContinuationCursor continuation;
+    uint32_t nextContinuationSector = 0;
+    uint32_t continuationEnd = 0;
 };
 
 // Where a folder's directory extents go, decided before any file data is laid out so that
@@ -60,9 +65,10 @@ struct DirectoryContext {
 struct DirectoryPlan {
     uint32_t isoSectors = 1;
     uint32_t jolietSectors = 1;
+    uint32_t continuationSectors = 0;  // directly after the ISO extent
     uint32_t isoExtent = 0;
     uint32_t jolietExtent = 0;
-    MemBlock* isoBlock = nullptr;
+    MemBlock* isoBlock = nullptr;      // the ISO extent and its continuation sectors
     MemBlock* jolietBlock = nullptr;
 };
 
@@ -82,7 +88,8 @@ public:
     void* callbackData;
     uint8_t newFile;             // 1 for SaveImageAs
     uint32_t progress = 0;       // sectors written so far, capped at the control's next free sector
-    ContinuationCursor continuation;
+    ContinuationCursor continuation;   // used when no directory is being placed into
+    DirectoryContext* placing = nullptr;  // the directory whose records are being built
     std::vector<DirectoryContext*> directoryStack;
     PathTableLevels isoPathTableLevels;
     PathTableLevels jolietPathTableLevels;
@@ -128,6 +135,9 @@ public:
     // Appends a path table record at `depth` (a new level for the first folder of a depth);
     // returns the record (owned by the output control) and its index within the level.
     PathTableRecord* AppendPathTableRecord(PathTableLevels& levels, uint32_t depth, uint32_t& index);
+
+    // The cursor of the directory whose records are being built.
+    ContinuationCursor& Cursor() { return placing != nullptr ? placing->continuation : continuation; }
 
     // ContinuationSink
     Status AllocateContinuationSector(uint32_t& sector) override;

@@ -100,19 +100,43 @@ void FitRecord(uint32_t len, uint32_t& sectors, uint32_t& used) {
     ++sectors;
 }
 
-uint32_t DotLength(QuarnOuputControl& out, QuarnISONodeObject& folder, bool isRoot, const SourceEntries* src) {
-    if (!out.rockRidge) return 34;
-    const uint32_t base = 34 + (isRoot ? uint32_t(rr::kSPLength) : 0);
-    uint32_t len = base + uint32_t(SystemUseLengthInRecord(SystemUseEntries(folder, false, src), base, 0));
-    return len + (len & 1);
+// Counts the continuation sectors a directory's records need (the plan runs the same
+// placements as the walk, into a cursor that writes nothing).
+class CountingSink : public ContinuationSink {
+public:
+    uint32_t sectors = 0;
+    Status AllocateContinuationSector(uint32_t& sector) override {
+        sector = ++sectors;  // any nonzero number
+        return kOk;
+    }
+    Status WriteContinuationSector(uint32_t, const uint8_t*) override { return kOk; }
+};
+
+// Length of the folder's "." record (the root's with its SP entry), placing its entries.
+Status PlanDotLength(QuarnOuputControl& out, QuarnISONodeObject& folder, bool isRoot, const SourceEntries* src,
+                     ContinuationCursor& cursor, CountingSink& sink, uint32_t& len) {
+    len = 34;
+    if (!out.rockRidge) return kOk;
+    const uint32_t base = 34 + (isRoot ? uint32_t(RootPrefixEntries().size()) : 0);
+    std::string area;
+    if (const Status s = PlaceSystemUse(SystemUseEntries(folder, false, src), base, 0, cursor, sink, area); s != kOk)
+        return s;
+    len = base + uint32_t(area.size());
+    len += len & 1;
+    return kOk;
 }
 
-Status IsoRecordLength(QuarnOuputControl& out, QuarnISONodeObject& node, uint32_t& len) {
+// Length of a node's ISO record in its parent's directory, placing its entries.
+Status PlanRecordLength(QuarnOuputControl& out, QuarnISONodeObject& node, ContinuationCursor& cursor,
+                        CountingSink& sink, uint32_t& len) {
     len = BaseLength(IsoIdentifier(node).size());
     if (!out.rockRidge) return kOk;
     const SourceEntries* src = nullptr;
     if (const Status s = SourceOf(node, out, src); s != kOk) return s;
-    len += uint32_t(SystemUseLengthInRecord(SystemUseEntries(node, true, src), len, 0));
+    std::string area;
+    if (const Status s = PlaceSystemUse(SystemUseEntries(node, true, src), len, 0, cursor, sink, area); s != kOk)
+        return s;
+    len += uint32_t(area.size());
     len += len & 1;
     return kOk;
 }
@@ -139,21 +163,28 @@ Status PlanFolder(QuarnOuputControl& out, QuarnISONodeTree& folder, bool isRoot,
     if (out.rockRidge) {
         if (const Status s = SourceOf(folder, out, src); s != kOk) return s;
     }
-    const uint32_t dot = DotLength(out, folder, isRoot, src);
+    ContinuationCursor cursor;
+    CountingSink sink;
+    uint32_t dot = 34;
+    if (const Status s = PlanDotLength(out, folder, isRoot, src, cursor, sink, dot); s != kOk) return s;
     uint32_t isoUsed = dot + (isRoot ? dot : parentDotLength);
     uint32_t jolUsed = 68;
     DirectoryPlan plan;
+    // Subfolders are planned after this folder's own records, so that the walk's order of
+    // placements (".", then every child's record) is what the counting cursor sees.
     for (auto& child : folder.children) {
         uint32_t len = 0;
-        if (const Status s = IsoRecordLength(out, *child, len); s != kOk) return s;
+        if (const Status s = PlanRecordLength(out, *child, cursor, sink, len); s != kOk) return s;
         FitRecord(len, plan.isoSectors, isoUsed);
         if (out.jolietPresent) FitRecord(BaseLength(JolietIdentifier(*child).size()), plan.jolietSectors, jolUsed);
-        if (child->IsFolder()) {
-            if (const Status s = PlanFolder(out, static_cast<QuarnISONodeTree&>(*child), false, dot, order); s != kOk)
-                return s;
-        }
     }
+    plan.continuationSectors = sink.sectors;
     out.directoryPlans[&folder] = plan;
+    for (auto& child : folder.children) {
+        if (!child->IsFolder()) continue;
+        if (const Status s = PlanFolder(out, static_cast<QuarnISONodeTree&>(*child), false, dot, order); s != kOk)
+            return s;
+    }
     return kOk;
 }
 
@@ -188,7 +219,8 @@ Status PlanDirectories(QuarnOuputControl& out) {
     }
     for (QuarnISONodeTree* folder : order) {
         DirectoryPlan& plan = out.directoryPlans[folder];
-        if (const Status s = AllocateLowest(mgr, plan.isoSectors, &plan.isoBlock, &plan.isoExtent); s != kOk) return s;
+        const uint32_t isoRun = plan.isoSectors + plan.continuationSectors;
+        if (const Status s = AllocateLowest(mgr, isoRun, &plan.isoBlock, &plan.isoExtent); s != kOk) return s;
         if (out.jolietPresent) {
             if (const Status s = AllocateLowest(mgr, plan.jolietSectors, &plan.jolietBlock, &plan.jolietExtent); s != kOk)
                 return s;
@@ -247,17 +279,20 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
 
     DirectoryContext ctx;
     ctx.depth = isRoot ? 0 : parentCtx->depth + 1;
+    ctx.nextContinuationSector = plan.isoExtent + plan.isoSectors;
+    ctx.continuationEnd = ctx.nextContinuationSector + plan.continuationSectors;
 
     // Rock Ridge entries of "." (SP first in the root).
+    out.placing = &ctx;
     const SourceEntries* src = nullptr;
     std::string dotArea;
-    const uint32_t dotBase = 34 + (isRoot ? uint32_t(rr::kSPLength) : 0);
+    const std::string prefix = isRoot ? RootPrefixEntries() : std::string();
+    const uint32_t dotBase = 34 + uint32_t(prefix.size());
     if (out.rockRidge) {
         if (const Status s = SourceOf(*this, out, src); s != kOk) return s;
         std::string area;
         if (const Status s = BuildSystemUse(*this, out, dotBase, false, 0, src, area); s != kOk) return s;
-        if (isRoot) dotArea = MakeSPEntry();
-        dotArea += area;
+        dotArea = prefix + area;
     }
     uint32_t dotLength = 34 + uint32_t(dotArea.size());
     if (dotLength & 1) ++dotLength;
@@ -303,9 +338,13 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
         if (status != kOk) break;
         fit(isoBuf, isoSectors, isoUsed);
         if (joliet) fit(jolBuf, jolSectors, jolUsed);
+        out.placing = &ctx;
     }
     out.PopDirectory();
+    out.placing = parentCtx;
     if (status != kOk) return status;
+    if (const Status s = FlushContinuation(ctx.continuation, out); s != kOk) return s;
+    if (ctx.nextContinuationSector != ctx.continuationEnd) return kFailed;  // the walk left its plan
     out.ReportItem(this);
     if (isoSectors != plan.isoSectors || (joliet && jolSectors != plan.jolietSectors)) return kFailed;
     const uint32_t isoExtent = plan.isoExtent;
@@ -400,6 +439,7 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     const std::string isoId = IsoIdentifier(*this);
     const uint32_t base = BaseLength(isoId.size());
     if (out.rockRidge) {
+        out.placing = out.TopDirectory();
         const SourceEntries* src = nullptr;
         Status s = SourceOf(*this, out, src);
         if (s == kOk) s = BuildSystemUse(*this, out, base, true, 0, src, area);

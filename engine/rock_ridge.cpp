@@ -56,6 +56,23 @@ std::string MakeSPEntry() {
     return e;
 }
 
+std::string MakeEREntry() {
+    static const char kId[] = "RRIP_1991A";
+    static const char kDescription[] =
+        "THE ROCK RIDGE INTERCHANGE PROTOCOL PROVIDES SUPPORT FOR POSIX FILE SYSTEM SEMANTICS";
+    const size_t idLength = sizeof kId - 1, desLength = sizeof kDescription - 1;
+    std::string e = Header("ER", 8 + idLength + desLength);
+    e[4] = char(idLength);
+    e[5] = char(desLength);
+    e[6] = 0;  // no source text
+    e[7] = 1;  // extension version
+    std::memcpy(e.data() + 8, kId, idLength);
+    std::memcpy(e.data() + 8 + idLength, kDescription, desLength);
+    return e;
+}
+
+std::string RootPrefixEntries() { return MakeSPEntry() + MakeEREntry(); }
+
 std::string MakeRREntry(uint8_t flags) {
     std::string e = Header("RR", rr::kRRLength);
     e[4] = char(flags);
@@ -250,8 +267,7 @@ std::vector<std::string> SystemUseEntries(const QuarnISONodeObject& node, bool w
 
 Status BuildSystemUse(const QuarnISONodeObject& node, QuarnOuputControl& output, uint32_t recordLength,
                       bool wantName, uint32_t limit, const SourceEntries* source, std::string& area) {
-    return PlaceSystemUse(SystemUseEntries(node, wantName, source), recordLength, limit, output.continuation, output,
-                          area);
+    return PlaceSystemUse(SystemUseEntries(node, wantName, source), recordLength, limit, output.Cursor(), output, area);
 }
 
 }  // namespace quarn

@@ -3,6 +3,7 @@
 //
 // Every entry: two signature characters, its whole length, version 1, then its content.
 //   SP  7  BE EF, skip 0              (root "." only, first)
+//   ER     the extension reference "RRIP_1991A" (root "." only, after SP)
 //   RR  5  flags of the entries held   (1 PX, 2 PN, 4 SL, 8 NM, 16 CL, 32 PL, 64 RE, 128 TF)
 //   NM  5+ flags 0, the name
 //   PX 36  mode, links, uid, gid (both-endian 32-bit each)
@@ -78,6 +79,9 @@ Status CollectSourceEntries(const std::string& record, const SectorReader& read,
 
 // Single entries.
 std::string MakeSPEntry();
+std::string MakeEREntry();
+// SP and ER: what the root's "." carries before its other entries.
+std::string RootPrefixEntries();
 std::string MakeRREntry(uint8_t flags);
 std::string MakeNMEntry(const std::string& name);
 std::string MakePXEntry(bool folder);
