@@ -1,6 +1,10 @@
 // The device list and the commands of the layer, answered by the emulated drive.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -8,7 +12,9 @@
 #include "optical/cdc_parse.h"
 #include "optical/emulated_drive.h"
 #include "optical_test_util.h"
+#include "platform/fs.h"
 #include "platform/local_file.h"
+#include "resources/payloads.h"
 
 namespace quarn {
 namespace {
@@ -357,6 +363,54 @@ TEST(DeviceCommands, LyingAnswersFailCleanly) {
     std::vector<CDC_TOC_DESC> list;
     ASSERT_TRUE(cdcReadToc(h, first, last, list));
     EXPECT_EQ(list.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(DriverResource, PayloadsAreWrittenByteForByte) {
+    test::TempDir dir;
+    for (int id : {140, 141}) {
+        std::span<const uint8_t> payload = FindPayload(id);
+        ASSERT_FALSE(payload.empty()) << id;
+        std::string path = dir / ("payload" + std::to_string(id));
+        ASSERT_TRUE(cdcExtractDriverResource(path, id));
+        EXPECT_EQ(test::ReadFile(path), std::string(payload.begin(), payload.end()));
+    }
+    EXPECT_FALSE(cdcExtractDriverResource(dir / "none", 132)) << "no kernel driver is carried on Linux";
+    EXPECT_FALSE(PathExists(dir / "none"));
+    EXPECT_FALSE(cdcExtractDriverResource(dir / "no/such/folder/x", 140));
+}
+
+// A drive node the user may not open is listed with a message saying why (as root this is
+// tried in a child that has given its privileges up).
+TEST(DeviceList, ADriveWithoutPermissionIsListedWithAMessage) {
+    test::TempDir dir;
+    test::WriteFile(dir / "sr0", "x");
+    ASSERT_EQ(chmod((dir / "sr0").c_str(), 0), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        cdcShutdown();
+        unsetenv("QUARN_EMULATED_DRIVE");
+        cdcSetDeviceDirectory(dir.path());
+        cdcInitialize();
+        std::vector<CDC_CDROM_INFO> list;
+        cdcGetDeviceList(list);
+        bool ok = list.size() == 1 && std::string(list[0].identification) == (dir / "sr0: no permission (join group cdrom)").substr(0, 63) &&
+                  list[0].handle->device == -1;
+        int ready = 0;
+        ok = ok && !cdcTestUnitReady(list[0].handle, ready);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
