@@ -174,7 +174,9 @@ TEST(FatHostile, DamagedImagesEndInAStatusOrLeaveTheEntryOut) {
         std::vector<DirEntry> beside;
         ASSERT_TRUE(ListDirectory(dir.path(), beside));
         EXPECT_EQ(beside.size(), 2u);
-        if (c.extract != kOk) EXPECT_TRUE(fattest::LocalTree(out).empty());
+        if (c.extract != kOk) {
+            EXPECT_TRUE(fattest::LocalTree(out).empty());
+        }
         if (std::string(c.what).find("leave") != std::string::npos) {
             EXPECT_EQ(renamed, (std::vector<std::string>{"__", ".._up.txt"}));
             EXPECT_EQ(test::ReadFile(out + "/__"), "data");

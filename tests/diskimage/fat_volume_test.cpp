@@ -32,7 +32,9 @@ TEST(FatVolume, MkfsGeometriesOpen) {
         QuarnFATControl control;
         ASSERT_EQ(control.OpenImage(dir / "img"), kOk) << c.what;
         EXPECT_EQ(control.fatKind, c.kind) << c.what;
-        if (c.clusters != 0) EXPECT_EQ(control.clusterCount, c.clusters) << c.what;
+        if (c.clusters != 0) {
+            EXPECT_EQ(control.clusterCount, c.clusters) << c.what;
+        }
         // Every data cluster 2 .. count + 1 can be handed out, and none beyond.
         EXPECT_EQ(control.memMgr()->coveredEntries(), control.clusterCount + 2) << c.what;
         uint64_t used = 1, total = 0;
@@ -100,7 +102,9 @@ TEST(FatVolume, FatKindBoundaryAt4086Clusters) {
         EXPECT_EQ(control.fatKind, c.kind) << c.clusters;
         EXPECT_EQ(control.endThreshold, c.kind == 12 ? 0xFF0u : 0xFFF0u);
         // FAT12 cluster numbers from FF0h on would read as chain ends: never handed out.
-        if (c.kind == 12) EXPECT_LE(control.memMgr()->coveredEntries(), 0xFF0u);
+        if (c.kind == 12) {
+            EXPECT_LE(control.memMgr()->coveredEntries(), 0xFF0u);
+        }
     }
 }
 
