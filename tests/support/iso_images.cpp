@@ -240,7 +240,8 @@ bool FindIn(const std::string& b, uint32_t extent, uint32_t length, const std::s
             pos = (pos / 2048 + 1) * 2048;
             continue;
         }
-        if (IdentifierOf(b, pos, joliet) == identifier) {
+        const std::string id = IdentifierOf(b, pos, joliet);
+        if (id == identifier || id == identifier + ";1" || id == identifier + ".;1") {
             out.offset = pos;
             out.extent = GetLe32(b, pos + 2);
             out.dataLength = GetLe32(b, pos + 10);

@@ -76,7 +76,8 @@ std::string ReadImage(const std::string& image);
 void WriteImage(const std::string& image, const std::string& bytes);
 // The record named `identifier` (exact bytes, e.g. "FILE.TXT;1" or "SUB") in the primary tree
 // (or the Joliet tree when `joliet`, identifier then as UTF-8), searched below the root through
-// the folder chain `folders` (ISO identifiers). Fails the test when not found.
+// the folder chain `folders` (ISO identifiers). A version suffix ";1" or ".;1" may be left out.
+// Fails the test when not found.
 DirRecordRef FindRecord(const std::string& bytes, const std::vector<std::string>& folders, const std::string& identifier,
                         bool joliet = false);
 // Little-endian and both-endian stores into image bytes.
