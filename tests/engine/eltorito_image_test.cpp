@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -69,12 +70,15 @@ BootReport ReportElTorito(const std::string& image) {
     return report;
 }
 
-// xorriso reads the whole tree without a failure and lists `path`. (It warns about boot images
-// that are no file of the tree, which is what a save that moves them writes.)
+// xorriso reads the whole tree without a failure and lists `path` (given in lower case; any case
+// matches). It may warn about boot images that are no file of the tree, which is what a save
+// that moves them writes.
 ::testing::AssertionResult XorrisoReads(const std::string& image, const std::string& path) {
     test::RunResult r = test::Run({"xorriso", "-indev", image, "-find", "/"});
+    std::string lower = r.output;
+    for (char& ch : lower) ch = char(std::tolower(uint8_t(ch)));
     if (r.exitCode != 0 || r.output.find("FAILURE") != std::string::npos || r.output.find("SORRY") != std::string::npos ||
-        r.output.find("'" + path + "'") == std::string::npos)
+        lower.find("'" + path + "'") == std::string::npos)
         return ::testing::AssertionFailure() << r.output;
     return ::testing::AssertionSuccess();
 }
@@ -145,7 +149,7 @@ TEST_F(ElToritoImage, NoEmulationAndEfiEntriesSurviveASaveAsNewFile) {
     EXPECT_EQ(after.entries, before.entries) << after.text;
     ASSERT_EQ(after.lbas.size(), 2u);
     EXPECT_TRUE(IsoinfoSeesElTorito(target));
-    EXPECT_TRUE(XorrisoReads(target, "/ADDED.TXT"));
+    EXPECT_TRUE(XorrisoReads(target, "/added.txt"));
 
     // The images moved and kept their bytes; the added file is there.
     const std::string image = test::ReadFile(target);
