@@ -273,7 +273,9 @@ TEST(MultiBootKeys, TagsAreKnownToTheBootMenuProgram) {
     ASSERT_GE(known.size(), 51u);
     for (uint32_t code = 0; code <= 0xFFFF; ++code) {
         auto name = QuarnMultiBootImage::KeyName(static_cast<uint16_t>(code));
-        if (name && name->size() > 1) EXPECT_EQ(known.count(*name), 1u) << *name;
+        if (name && name->size() > 1) {
+            EXPECT_EQ(known.count(*name), 1u) << *name;
+        }
     }
 }
 
