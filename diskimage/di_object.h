@@ -82,6 +82,10 @@ public:
     std::vector<std::unique_ptr<QuarnDIObject>> children;
     std::string shortName;   // 8.3 alias, up to 12 characters
     std::shared_ptr<uint16_t> aliasMask;   // shared by siblings whose aliases share a stem
+    // Kept for a view of the tree: its item for this folder and the icon of this file
+    // (0: not looked up yet). The engine never reads them.
+    void* viewItem = nullptr;
+    int iconIndex = 0;
 };
 
 class QuarnFATDIObject : public QuarnDIObject {
