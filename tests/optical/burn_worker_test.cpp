@@ -144,7 +144,9 @@ TEST_F(Burn, RefusalsBeforeAnyWrite) {
         if (c.capacity) drive->SetCapacity(c.capacity);
         CDC_HANDLE1* h = RegisterOnly(drive);
         EXPECT_EQ(BurnWith(h, c.image), c.status) << c.name;
-        if (c.status != kOk) EXPECT_EQ(drive->CountCommands(0x2A), 0u) << c.name;
+        if (c.status != kOk) {
+            EXPECT_EQ(drive->CountCommands(0x2A), 0u) << c.name;
+        }
         EXPECT_TRUE(drive->TrayOpen()) << c.name;
     }
 }

@@ -52,8 +52,11 @@ TEST(MakeCdImage, SingleSessionDiscGivesTheSameImage) {
     ASSERT_EQ(copy.size(), size_t{volume} * 2048);
     EXPECT_TRUE(copy == original.substr(0, copy.size()));
     // Reads went in chunks of the maximum transfer.
-    for (const auto& c : drive->Log())
-        if (c.cdb[0] == 0x28) EXPECT_LE(c.cdb[7] << 8 | c.cdb[8], 32);
+    for (const auto& c : drive->Log()) {
+        if (c.cdb[0] == 0x28) {
+            EXPECT_LE(c.cdb[7] << 8 | c.cdb[8], 32);
+        }
+    }
 }
 
 // Two sessions written by genisoimage (-C/-M): the image holds the whole disc and, from sector

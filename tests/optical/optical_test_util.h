@@ -33,7 +33,9 @@ inline std::shared_ptr<EmulatedDrive> MakeDrive(EmulatedMedium kind, const std::
                                                 EmulatedDriveModel model = {}) {
     auto drive = std::make_shared<EmulatedDrive>(std::move(model));
     std::string error;
-    if (kind != EmulatedMedium::None) EXPECT_TRUE(drive->LoadMedium(kind, path, error)) << error;
+    if (kind != EmulatedMedium::None) {
+        EXPECT_TRUE(drive->LoadMedium(kind, path, error)) << error;
+    }
     return drive;
 }
 
