@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +179,69 @@ TEST(PayloadMenu, ShiftHeldAtStartSkipsScriptAndShowsPrompt) {
     ASSERT_TRUE(guest.WaitForScreen("print SCRIPT RAN")) << guest.Screen();
     ASSERT_TRUE(guest.TypeText("batch mboot.mbt\n")) << guest.Error();
     ASSERT_TRUE(guest.WaitForScreen("SCRIPT RAN\n/ >")) << guest.Screen();
+    ASSERT_TRUE(guest.TypeText("help\n")) << guest.Error();
+    ASSERT_TRUE(guest.WaitForScreen("Commands:")) << guest.Screen();
+}
+
+// An Alt key held at start shows the boot drive, and the program waits until it is released
+// before it runs the script.
+TEST(PayloadMenu, AltHeldAtStartShowsDriveAndWaits) {
+    Booted b;
+    QemuOptions options;
+    options.bootMenuPause = 3000ms;
+    ASSERT_NO_FATAL_FAILURE(Boot(b, ScriptText({"print SCRIPT RAN"}), {}, options));
+    QemuGuest& guest = *b.guest;
+    ASSERT_TRUE(guest.WaitForScreen("Press ESC for boot menu")) << guest.Screen();
+    ASSERT_TRUE(guest.HoldKey("alt", true)) << guest.Error();
+    ASSERT_TRUE(guest.WaitForScreen("   Booted drive number, DL=E0h\n   Alt pressed, waiting...")) << guest.Screen();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(guest.Screen().find("SCRIPT RAN"), std::string::npos) << guest.Screen();
+    ASSERT_TRUE(guest.HoldKey("alt", false)) << guest.Error();
+    ASSERT_TRUE(guest.WaitForScreen("SCRIPT RAN")) << guest.Screen();
+}
+
+uint32_t VolumeBlocks(const std::string& iso) {
+    std::string bytes = ReadFile(iso);
+    size_t at = 16 * 2048 + 80;
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+}
+
+// The commands the builder's script does not use: echo, ver, loadsegm, emusegm, readtest,
+// color; a raw image goes to the load segment set with loadsegm.
+TEST(PayloadMenu, OtherCommands) {
+    Booted b;
+    std::string script = ScriptText({"cls", "echo on", "print echoed", "echo off", "print quiet", "ver", "loadsegm",
+                                     "loadsegm 10", "emusegm 5000", "emusegm", "readtest", "color 1f",
+                                     "print coloured", "color 7", "color zz", "loadsegm 1000", "cd mboot",
+                                     "run 0.bin"});
+    ASSERT_NO_FATAL_FAILURE(Boot(b, script, {{"MBOOT/0.BIN", RawImage(b.dir)}}));
+    QemuGuest& guest = *b.guest;
+    ASSERT_TRUE(guest.WaitForDebugLog("RAW CS=1000 IP=0000 DL=E0\n")) << guest.DebugLog() << guest.Screen();
+    std::string screen = guest.Screen();
+    std::string expected = "print echoed\nechoed\necho off\nquiet\n"
+                           "QuarnISO multi-boot menu 2.4 (boot menu and floppy emulator)\n"
+                           "Load segment: 07C0h\nBad segment value\nBad segment value\n"
+                           "Emulator segment (0 = top of memory): 0000h\n"
+                           "Blocks read: " + std::to_string(VolumeBlocks(b.iso)) +
+                           "\nRead test done, blocks: " + std::to_string(VolumeBlocks(b.iso)) +
+                           ", failed reads: 0\ncoloured\nColor: bad attribute (hexadecimal 01-FF)\n"
+                           "Running 0.bin\nNo-Emulation type image (raw)\n";
+    EXPECT_EQ(screen.rfind(expected, 0), 0u) << screen;
+
+    // "coloured" was written with attribute 1Fh, the line after it with 07h again.
+    size_t row = 0;
+    for (size_t at = 0; at < screen.find("coloured"); ++at)
+        if (screen[at] == '\n') ++row;
+    char address[32];
+    std::snprintf(address, sizeof address, "0x%zx", 0xb8000 + row * 160);
+    std::string cells = guest.Hmp(std::string("xp /10hx ") + address);
+    EXPECT_NE(cells.find("0x1f63 0x1f6f 0x1f6c 0x1f6f 0x1f75 0x1f72 0x1f65 0x1f64"), std::string::npos) << cells;
+    std::snprintf(address, sizeof address, "0x%zx", 0xb8000 + (row + 1) * 160);
+    cells = guest.Hmp(std::string("xp /2hx ") + address);
+    EXPECT_NE(cells.find("0x0743 0x076f"), std::string::npos) << cells;  // "Co" of "Color: bad…"
 }
 
 // Bad lines of a script are reported on the screen and the script goes on; a goto to a missing
