@@ -25,6 +25,7 @@ bool QuarnCIFFile::Open(const std::string& path, const char* mode) {
         return false;
     }
     layout_ = {primary, stride};
+    created_ = false;
     RecordFileSize();
     position_ = 0;
     dirty_ = false;
@@ -33,7 +34,11 @@ bool QuarnCIFFile::Open(const std::string& path, const char* mode) {
 
 int64_t QuarnCIFFile::Read(void* buffer, int64_t length) {
     if (!file_.IsOpen()) return 0;
-    int64_t moved = StridedRead(file_, layout_, position_, buffer, length, scratch_);
+    int64_t moved = 0;
+    if (created_)
+        moved = length > 0 && position_ <= kMaxLogicalPosition ? file_.ReadAt(buffer, length, position_) : 0;
+    else
+        moved = StridedRead(file_, layout_, position_, buffer, length, scratch_);
     position_ += moved;
     return moved;
 }
@@ -41,7 +46,11 @@ int64_t QuarnCIFFile::Read(void* buffer, int64_t length) {
 int64_t QuarnCIFFile::Write(const void* buffer, int64_t length) {
     if (!file_.IsOpen() || length <= 0) return 0;
     dirty_ = true;
-    int64_t moved = StridedWrite(file_, layout_, position_, buffer, length, false, scratch_);
+    int64_t moved = 0;
+    if (created_)
+        moved = position_ <= kMaxLogicalPosition ? file_.WriteAt(buffer, length, position_) : 0;
+    else
+        moved = StridedWrite(file_, layout_, position_, buffer, length, false, scratch_);
     position_ += moved;
     return moved;
 }
@@ -52,7 +61,7 @@ bool QuarnCIFFile::Seek(int64_t offset, int origin) {
     switch (origin) {
         case kSeekSet: base = 0; break;
         case kSeekCur: base = position_; break;
-        case kSeekEnd: base = StridedLogicalSize(file_.Size(), layout_); break;
+        case kSeekEnd: base = created_ ? file_.Size() : StridedLogicalSize(file_.Size(), layout_); break;
         default: return false;
     }
     if (offset > kMaxLogicalPosition || offset < -kMaxLogicalPosition) return false;
@@ -80,6 +89,7 @@ bool QuarnCIFFile::Close() {
     layout_ = {0, kContainerSectorSize};
     position_ = 0;
     dirty_ = false;
+    created_ = false;
     return ok;
 }
 
@@ -95,6 +105,7 @@ bool QuarnCIFFile::Create(const std::string& path) {
     fileSize_ = kSystemAreaBytes;
     position_ = 0;
     dirty_ = true;
+    created_ = true;
     return true;
 }
 

@@ -3,9 +3,10 @@
 // offset; the distance to the next descriptor gives the stride. Logical sector s (s >= 16) has
 // its 2048 data bytes at header + (s - 16) * stride.
 //
-// Create makes a plain layout (16 zero sectors, header 32768, stride 2048), so that a new
-// image written through this container is an ordinary ISO file. Closing a file that was
-// written to pads it with zeros to a whole number of strides.
+// Create makes a plain file like QuarnISOFile.Create (16 zero sectors, header 32768, stride
+// 2048, logical positions are file positions, system area included), so that a new image
+// written through this container is an ordinary ISO file. Closing a file that was written to
+// pads it with zeros to a whole number of strides.
 #pragma once
 #include "engine/container.h"
 
@@ -32,6 +33,7 @@ private:
     StridedLayout layout_{0, kContainerSectorSize};
     int64_t position_ = 0;
     bool dirty_ = false;
+    bool created_ = false;  // made by Create: plain layout
     std::unique_ptr<uint8_t[]> scratch_;
 };
 

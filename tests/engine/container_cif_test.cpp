@@ -72,13 +72,14 @@ TEST(CIFFile, CreateMakesAPlainImageThatOtherContainersRead) {
         QuarnCIFFile c;
         ASSERT_TRUE(c.Create(dir / "new.img"));
         ASSERT_TRUE(c.Seek(0, kSeekSet));
-        ASSERT_EQ(c.Write(img.data(), 19 * 2048 + 5), 19 * 2048 + 5);  // system area dropped
+        ASSERT_EQ(c.Write(img.data(), 19 * 2048 + 5), 19 * 2048 + 5);  // system area included
+        ASSERT_TRUE(c.Seek(0, kSeekEnd));
+        EXPECT_EQ(c.Tell(), 19 * 2048 + 5);
         EXPECT_TRUE(c.Close());
     }
     auto out = test::ReadFile(dir / "new.img");
     ASSERT_EQ(out.size(), 20u * 2048);  // padded to a whole stride
-    EXPECT_EQ(out.substr(0, 32768), std::string(32768, '\0'));
-    EXPECT_EQ(out.substr(32768, 3 * 2048 + 5), AsString(img).substr(32768, 3 * 2048 + 5));
+    EXPECT_EQ(out.substr(0, 19 * 2048 + 5), AsString(img).substr(0, 19 * 2048 + 5));
     EXPECT_EQ(out.substr(19 * 2048 + 5), std::string(2043, '\0'));
     QuarnISOFile iso;
     ASSERT_TRUE(iso.Open(dir / "new.img", "rb"));
