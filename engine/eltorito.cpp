@@ -479,6 +479,15 @@ Status WriteBootStructures(QuarnISOControl& control, const BootWriteTarget& targ
     return read(control.bootRecordSector, 1, bootRecord);
 }
 
+Status CheckBootFile(const QuarnISOControl& control) {
+    if (control.bootFilePath.empty()) return kOk;
+    LocalFile file;
+    if (!file.Open(control.bootFilePath, "rb")) return kNotImage;
+    const int64_t size = file.Size();
+    if (size < 0) return kNotImage;
+    return size >= int64_t{1} << 32 ? kBadBootImage : kOk;
+}
+
 Status SaveBootImage(QuarnISOControl& control, const std::string& path) {
     const bool chosen = !control.bootFilePath.empty();
     if (!chosen && control.bootImageBlock == nullptr) return kNoBootVolume;

@@ -192,6 +192,10 @@ Status WriteBootStructures(QuarnISOControl& control, const BootWriteTarget& targ
 // flag, WriteAt, ReadSource and AddProgress. Saves call this form.
 Status WriteBootStructures(QuarnISOControl& control, QuarnOuputControl& output, uint8_t* bootRecord);
 
+// Checks, before a save writes anything, that its boot structures can be written: a chosen
+// boot file must still open (2) and be smaller than 4 GiB (20). 0 without a chosen file.
+Status CheckBootFile(const QuarnISOControl& control);
+
 // Copies the boot image to the local file `path` (replaced if it exists): the chosen boot file
 // as it is, or the loaded default image, its size rounded up to whole sectors. 0; 17 no boot
 // image; 21 the file cannot be created; 5 short read; 1 short write.

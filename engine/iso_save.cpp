@@ -217,6 +217,8 @@ Status WritePathTable(QuarnOuputControl& out, const PathTableLevels& levels, uin
 // The tree walk, the path tables, the boot structures and the descriptors (built, not written).
 Status LayOut(QuarnOuputControl& out, Descriptors& d) {
     QuarnISOControl& c = *out.control;
+    // A chosen boot file that vanished stops the save before anything is written.
+    if (const Status s = CheckBootFile(c); s != kOk) return s;
     uint8_t isoRoot[vd::kRootRecordSize] = {};
     uint8_t jolRoot[vd::kRootRecordSize] = {};
     if (const Status s = PlanDirectories(out); s != kOk) {

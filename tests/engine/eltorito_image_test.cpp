@@ -363,6 +363,24 @@ TEST_F(ElToritoImage, VanishedBootFileFailsTheSaveAndKeepsTheTarget) {
     EXPECT_EQ(test::ReadFile(target), "the old target\n");
 }
 
+TEST_F(ElToritoImage, VanishedBootFileLeavesTheImageIntactWhenSavingInPlace) {
+    const std::string tree = MakeTree(4096);
+    const std::string source = Path("src.iso");
+    Xorriso({"-o", source, "-J", "-b", "boot.bin", "-no-emul-boot", "-boot-load-size", "4", tree});
+    const std::string original = test::ReadFile(source);
+    const std::string floppy = Path("floppy.img");
+    ASSERT_EQ(test::MakeBootFloppy(floppy, 1474560, dir.path()), "");
+    QuarnISOControl c;
+    ASSERT_EQ(c.OpenImage(source), kOk);
+    ASSERT_EQ(c.SetBootImage(floppy, 2, 0, 1), kOk);
+    test::WritePatternFile(Path("big.bin"), 300000, 4);
+    ASSERT_EQ(c.root->AddPath(Path("big.bin")), kOk);
+    ASSERT_EQ(std::remove(floppy.c_str()), 0);
+    EXPECT_EQ(c.SaveImage(nullptr, nullptr), kNotImage);
+    c.CloseImage();
+    EXPECT_TRUE(test::ReadFile(source) == original);
+}
+
 // Hostile boot records and catalogs, made by patching an image xorriso wrote: the image opens,
 // without boot information or with the part that was valid, and saves.
 TEST_F(ElToritoImage, HostileBootRecordsAndCatalogs) {
