@@ -323,6 +323,7 @@ bool EmulatedDrive::Execute(CDC_SCSI_REQUEST& r) {
     entry.cdbLength = r.cdbLength;
     entry.direction = r.direction;
     entry.dataLength = r.data ? r.dataLength : 0;
+    entry.timeout = r.timeout;
     uint32_t room = r.data ? r.dataLength : 0;
     const uint8_t* out = (r.direction == 1 && r.data) ? r.data : nullptr;
 

@@ -51,6 +51,7 @@ struct EmulatedCommand {
     uint32_t cdbLength = 0;
     uint32_t direction = 0;
     uint32_t dataLength = 0;
+    uint32_t timeout = 0;   // seconds
     uint8_t senseKey = 0;   // what the drive answered
     uint8_t asc = 0;
 };

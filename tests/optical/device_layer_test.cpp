@@ -316,7 +316,10 @@ TEST(DeviceCommands, AllocationLengthsMatchTheBuffers) {
     cdcGetPerformance(h, perf);
     cdcReadToc(h, first, last, toc);
     cdcReadSessionInfo(h, 1);
-    for (const auto& c : drive->Log()) {
+    std::vector<EmulatedCommand> dataCommands = drive->Log();
+    EXPECT_GE(dataCommands.size(), 8u);   // a blank disc has no table of contents: one TOC pass
+    for (const auto& c : dataCommands) {
+        EXPECT_EQ(c.timeout, kCdcTimeout);
         uint32_t allocation = 0;
         switch (c.cdb[0]) {
         case 0x12: allocation = static_cast<uint32_t>(c.cdb[3] << 8 | c.cdb[4]); break;
@@ -325,7 +328,19 @@ TEST(DeviceCommands, AllocationLengthsMatchTheBuffers) {
         }
         EXPECT_EQ(allocation, c.dataLength) << "opcode " << std::hex << int(c.cdb[0]);
     }
-    EXPECT_GE(drive->Log().size(), 8u);   // a blank disc has no table of contents: one TOC pass
+    // Every command, with or without data, carries the time-out.
+    drive->ClearLog();
+    int ready = 0;
+    cdcTestUnitReady(h, ready);
+    cdcRezero(h);
+    cdcSyncCache(h);
+    cdcSetSpeed(h, 0xFFFF, 0xFFFF);
+    cdcLoadEject(h, false);
+    cdcBlank(h, false);
+    cdcCloseTrackSession(h, false, false, true);
+    for (const auto& c : drive->Log()) EXPECT_EQ(c.timeout, kCdcTimeout) << "opcode " << std::hex << int(c.cdb[0]);
+    EXPECT_EQ(drive->Log().size(), 7u);
+
 }
 
 TEST(DeviceCommands, LyingAnswersFailCleanly) {
