@@ -1,0 +1,214 @@
+// Saving in place: unchanged files keep their extents, every reader still reads the image,
+// BIN images stay valid raw images, and the refusals happen before anything is written.
+#include "engine/container.h"
+#include "engine/iso_control.h"
+#include "engine/iso_node.h"
+#include "engine/raw_sector.h"
+#include "platform/fs.h"
+#include "support/iso_readers.h"
+#include "support/sector_check.h"
+#include "support/test_util.h"
+
+#include <gtest/gtest.h>
+
+namespace quarn {
+namespace {
+
+using test::TempDir;
+using Tree = std::map<std::string, std::string>;
+
+void MakeFixture(const std::string& root) {
+    MakeDirectories(root + "/Docs/Deep");
+    test::WriteFile(root + "/keep.txt", "kept\n");
+    test::WriteFile(root + "/delete_me.txt", "to be deleted\n");
+    test::WriteFile(root + "/rename_me.txt", "renamed\n");
+    test::WritePatternFile(root + "/big.dat", 300000, 3);
+    test::WriteFile(root + "/Docs/Manual.text", std::string(5000, 'm'));
+    test::WriteFile(root + "/Docs/Deep/notes.md", "deep\n");
+}
+
+// The same image as a raw Mode 1 BIN file (every sector, the system area included).
+void IsoToBin(const std::string& iso, const std::string& bin) {
+    const std::string data = test::ReadFile(iso);
+    std::string out(data.size() / 2048 * kRawSectorSize, '\0');
+    for (size_t i = 0; i < data.size() / 2048; ++i)
+        BuildMode1Sector(reinterpret_cast<uint8_t*>(out.data()) + i * kRawSectorSize,
+                         reinterpret_cast<const uint8_t*>(data.data()) + i * 2048, BcdAddress::OfSectorIndex(i));
+    test::WriteFile(bin, out);
+}
+
+class SaveInPlace : public ::testing::TestWithParam<std::string> {
+protected:
+    TempDir dir;
+    std::string fixture;
+    std::string image;
+
+    void MakeImage(const std::string& tool) {
+        fixture = dir / "fixture";
+        MakeFixture(fixture);
+        image = dir / "image.iso";
+        const auto run = tool == "xorriso"
+                             ? test::Run({"xorriso", "-as", "mkisofs", "-quiet", "-R", "-J", "-V", "INPLACE", "-o", image, fixture})
+                             : test::Run({"genisoimage", "-quiet", "-R", "-J", "-V", "INPLACE", "-o", image, fixture});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+    }
+};
+
+TEST_P(SaveInPlace, EditsKeepUnchangedExtentsAndReadersAgree) {
+    ASSERT_NO_FATAL_FAILURE(MakeImage(GetParam()));
+    const auto before = test::IsoinfoExtents(image, "-R");
+    ASSERT_TRUE(before.count("/keep.txt") && before.count("/big.dat") && before.count("/Docs/Manual.text"));
+
+    test::WriteFile(dir / "new file.txt", "new\n");
+    {
+        QuarnISOControl c;
+        ASSERT_EQ(c.OpenImage(image), kOk);
+        ASSERT_EQ(c.root->AddPath(dir / "new file.txt"), kOk);
+        ASSERT_EQ(c.root->RemoveChild(c.root->FindChild("delete_me.txt")), kOk);
+        ASSERT_EQ(c.root->FindChild("rename_me.txt")->Rename("renamed.txt"), kOk);
+        const std::string made = "Made";
+        ASSERT_EQ(c.root->CreateFolder(&made), kOk);
+        c.volumeLabel = "CHANGED";
+        c.SetModified(true);
+        ASSERT_EQ(c.SaveImage(nullptr, nullptr), kOk);
+        // The image is open for reading again.
+        ASSERT_NE(c.container, nullptr);
+        EXPECT_TRUE(c.container->IsOpen());
+    }
+
+    const auto after = test::IsoinfoExtents(image, "-R");
+    for (const char* unchanged : {"/keep.txt", "/big.dat", "/Docs/Manual.text", "/Docs/Deep/notes.md"})
+        EXPECT_EQ(after.at(unchanged), before.at(unchanged)) << unchanged;
+    EXPECT_EQ(after.at("/renamed.txt"), before.at("/rename_me.txt"));
+    EXPECT_EQ(after.count("/delete_me.txt"), 0u);
+
+    Tree expected = test::ReadTree(fixture);
+    expected.erase("/delete_me.txt");
+    expected.erase("/rename_me.txt");
+    expected["/renamed.txt"] = "renamed\n";
+    expected["/new file.txt"] = "new\n";
+    expected["/Made"] = "<dir>";
+
+    EXPECT_EQ(test::IsoinfoField(test::IsoinfoDescriptor(image), "Volume id"), "CHANGED");
+    for (const char* mode : {"-R", "-J"}) {
+        const auto r = test::IsoinfoFind(image, mode);
+        EXPECT_TRUE(r.ok) << r.output;
+        EXPECT_EQ(r.paths, test::PathsOf(expected)) << mode;
+    }
+    const auto x = test::XorrisoFind(image);
+    EXPECT_TRUE(x.ok) << x.output;
+    EXPECT_EQ(x.paths, test::PathsOf(expected));
+    const auto cdio = test::IsoInfoFind(image);
+    EXPECT_TRUE(cdio.ok) << cdio.output;
+    EXPECT_EQ(cdio.paths, test::PathsOf(expected));
+    TempDir o7, ot;
+    EXPECT_TRUE(test::Extract7z(image, o7.path()).ok);
+    EXPECT_TRUE(test::ReadTree(o7.path()) == expected);
+    const auto tar = test::ExtractBsdtar(image, ot.path());
+    EXPECT_TRUE(tar.ok) << tar.output;
+    EXPECT_TRUE(test::ReadTree(ot.path()) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, SaveInPlace, ::testing::Values("xorriso", "genisoimage"));
+
+TEST(SaveInPlaceRules, UnmodifiedImageIsNotWrittenAndNewImageIsRefused) {
+    TempDir dir;
+    MakeDirectories(dir / "src");
+    test::WriteFile(dir / "src/a.txt", "a");
+    const std::string image = dir / "a.iso";
+    ASSERT_EQ(test::Run({"genisoimage", "-quiet", "-o", image, dir / "src"}).exitCode, 0);
+    const std::string bytes = test::ReadFile(image);
+    QuarnISOControl c;
+    ASSERT_EQ(c.OpenImage(image), kOk);
+    EXPECT_EQ(c.SaveImage(nullptr, nullptr), kOk);
+    EXPECT_EQ(test::ReadFile(image), bytes);
+
+    QuarnISOControl fresh;
+    ASSERT_EQ(fresh.NewImage(), kOk);
+    fresh.SetModified(true);
+    EXPECT_EQ(fresh.SaveImage(nullptr, nullptr), kFailed);
+}
+
+TEST(SaveInPlaceRules, MissingDescriptorSectorsOccupiedByAFileGive16) {
+    // An image without Joliet: primary at 16, terminator at 17. Saved in place with a new
+    // file, the root directory takes sector 18 and the file 19-20. Joliet and a boot record
+    // then need sectors 18 and 19: the file is in the way.
+    TempDir dir;
+    const std::string image = dir / "nj.iso";
+    {
+        QuarnISOControl c;
+        ASSERT_EQ(c.NewImage(), kOk);
+        c.jolietVolume = 0;
+        c.SetModified(true);
+        ASSERT_EQ(c.SaveImageAs(image, nullptr, nullptr), kOk);
+    }
+    test::WriteFile(dir / "two.bin", std::string(4000, 't'));
+    {
+        QuarnISOControl c;
+        ASSERT_EQ(c.OpenImage(image), kOk);
+        c.jolietVolume = 0;
+        ASSERT_EQ(c.root->AddPath(dir / "two.bin"), kOk);
+        ASSERT_EQ(c.SaveImage(nullptr, nullptr), kOk);
+    }
+    ASSERT_EQ(test::IsoinfoExtents(image, "").at("/TWO.BIN"), 19u);
+    const std::string bytes = test::ReadFile(image);
+    test::WriteFile(dir / "floppy.img", std::string(1474560, '\0'));
+    {
+        QuarnISOControl c;
+        ASSERT_EQ(c.OpenImage(image), kOk);
+        c.jolietVolume = 1;
+        ASSERT_EQ(c.SetBootImage(dir / "floppy.img"), kOk);
+        c.SetModified(true);
+        EXPECT_EQ(c.SaveImage(nullptr, nullptr), kNoSpace);
+    }
+    EXPECT_EQ(test::ReadFile(image), bytes) << "nothing is written";
+    {
+        // Joliet alone needs only sector 18, which is free again: that save succeeds.
+        QuarnISOControl c;
+        ASSERT_EQ(c.OpenImage(image), kOk);
+        c.jolietVolume = 1;
+        c.SetModified(true);
+        EXPECT_EQ(c.SaveImage(nullptr, nullptr), kOk);
+    }
+    const auto j = test::IsoinfoFind(image, "-J");
+    EXPECT_TRUE(j.ok) << j.output;
+    EXPECT_EQ(j.paths, std::vector<std::string>{"/TWO.BIN"});  // the name as loaded from the ISO tree
+}
+
+TEST(SaveInPlaceRules, BinImageStaysAValidRawImage) {
+    TempDir dir;
+    MakeFixture(dir / "fixture");
+    const std::string iso = dir / "plain.iso";
+    ASSERT_EQ(test::Run({"genisoimage", "-quiet", "-R", "-J", "-o", iso, dir / "fixture"}).exitCode, 0);
+    const std::string bin = dir / "image.bin";
+    IsoToBin(iso, bin);
+    ASSERT_TRUE(test::CheckBinFile(bin, 1));
+
+    test::WritePatternFile(dir / "added.dat", 200000, 11);
+    {
+        QuarnISOControl c;
+        ASSERT_EQ(c.OpenImage(bin), kOk);
+        ASSERT_EQ(c.root->AddPath(dir / "added.dat"), kOk);
+        ASSERT_EQ(c.root->RemoveChild(c.root->FindChild("delete_me.txt")), kOk);
+        ASSERT_EQ(c.SaveImage(nullptr, nullptr), kOk);
+    }
+    EXPECT_TRUE(test::CheckBinFile(bin, 1));
+
+    // Back to 2048-byte sectors with bchunk, then read by isoinfo and bsdtar.
+    test::WriteFile(dir / "image.cue", "FILE \"image.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+    const auto b = test::Run({"bchunk", bin, dir / "image.cue", dir / "back"});
+    ASSERT_EQ(b.exitCode, 0) << b.output;
+    const std::string back = dir / "back01.iso";
+    Tree expected = test::ReadTree(dir / "fixture");
+    expected.erase("/delete_me.txt");
+    expected["/added.dat"] = test::ReadFile(dir / "added.dat");
+    const auto r = test::IsoinfoFind(back, "-R");
+    EXPECT_TRUE(r.ok) << r.output;
+    EXPECT_EQ(r.paths, test::PathsOf(expected));
+    TempDir out;
+    EXPECT_TRUE(test::ExtractBsdtar(back, out.path()).ok);
+    EXPECT_TRUE(test::ReadTree(out.path()) == expected);
+}
+
+}  // namespace
+}  // namespace quarn
