@@ -14,6 +14,7 @@ namespace quarn {
 namespace {
 
 constexpr uint32_t kBlock = 2048;
+constexpr uint64_t kLargestDiscBlocks = 128ull * 1000 * 1000 * 1000 / 2048;
 
 uint32_t GetLe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -50,8 +51,8 @@ Status MakeCdImage(CDC_HANDLE1* device, uint32_t maxTransfer, const std::vector<
     // that session, so the disc image ends where that session's volume ends.
     if (descriptorLba != 16) volumeSize += descriptorLba - 16;
     // A volume cannot be larger than the disc; a descriptor claiming more is not followed.
-    if (leadOut && volumeSize > leadOut) volumeSize = leadOut;
-    volumeSize = std::min<uint64_t>(volumeSize, 0xFFFFFFFFu);
+    // Without a lead-out, no more than the largest disc there is (a 128 GB BD-XL).
+    volumeSize = std::min<uint64_t>(volumeSize, leadOut ? leadOut : kLargestDiscBlocks);
 
     LocalFile out;
     if (!out.Open(outputPath, "wb")) return kCdReadCannotCreate;
