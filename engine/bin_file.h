@@ -3,10 +3,14 @@
 // (s >= 16) has its 2048 data bytes at header + (s - 16) * 2352.
 //
 // Create makes a Mode 2 Form 1 file (16 zero raw sectors of system area, header 37656). When a
-// file that was written to is closed, it is padded to whole raw sectors and every raw sector is
-// completed: sync, BCD address from 00:02:00, mode, subheader (Mode 2), EDC, P and Q parity
-// (only for the two standard header offsets; other layouts are left as they are).
+// file that was written to is closed, it is padded to whole raw sectors and its raw sectors
+// are completed: sync, BCD address (sector i of the file has 00:02:00 + i frames), mode,
+// subheader (Mode 2), EDC, P and Q parity. A created file is completed whole; in an existing
+// file only the sectors written to (and a padded last one), so that other sectors (audio
+// tracks, for one) keep their bytes. Layouts other than the two standard header offsets are
+// not completed.
 #pragma once
+#include <cstdint>
 #include "engine/container.h"
 #include "engine/raw_sector.h"
 
@@ -35,11 +39,14 @@ private:
     StridedLayout layout_{kMode2Form1HeaderOffset, kRawSectorBytes};
     int64_t position_ = 0;
     bool dirty_ = false;
+    bool created_ = false;
+    int64_t dirtyFirst_ = INT64_MAX;  // first and last file sector written to
+    int64_t dirtyLast_ = -1;
     std::unique_ptr<uint8_t[]> scratch_;
 };
 
-// Completes every raw sector of an open file (whose size is a whole number of raw sectors) in
-// the given mode, addresses from 00:02:00. False on a short read or write.
-bool CompleteRawSectorsOfFile(LocalFile& file, RawMode mode);
+// Completes `sectorCount` raw sectors (-1: all) of an open file from sector `firstSector` on in
+// the given mode; sector i gets the address 00:02:00 + i frames. False on a short read or write.
+bool CompleteRawSectorsOfFile(LocalFile& file, RawMode mode, int64_t firstSector = 0, int64_t sectorCount = -1);
 
 }  // namespace quarn

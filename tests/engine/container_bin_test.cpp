@@ -120,19 +120,35 @@ TEST(BINFile, ClosingPadsAPartialSectorAndTheDestructorCompletes) {
     EXPECT_TRUE(test::CheckBinFile(dir / "p.bin", 2));
 }
 
-TEST(BINFile, WritingIntoAMode1ImageRecompletesItAsMode1) {
+TEST(BINFile, WritingIntoAMode1ImageCompletesTheWrittenSectorsOnly) {
+    // A valid Mode 1 data track of 40 sectors followed by 10 "audio" sectors (plain samples).
     test::TempDir dir;
     auto img = MakeLogicalImage(40);
-    test::WriteFile(dir / "m1.bin", AsString(LayOut(img, 2352, 16)));  // no sync, no EDC yet
+    std::string file(50 * 2352, '\0');
+    for (uint32_t s = 0; s < 40; ++s)
+        BuildMode1Sector(reinterpret_cast<uint8_t*>(file.data()) + s * 2352, img.data() + s * 2048,
+                         BcdAddress::OfSectorIndex(s));
+    std::mt19937 rng(11);
+    for (size_t i = 40 * 2352; i < file.size(); ++i) file[i] = static_cast<char>(rng());
+    test::WriteFile(dir / "m1.bin", file);
     std::vector<uint8_t> fresh(3 * 2048 + 10, 0x3C);
     {
         QuarnBINFile c;
         ASSERT_TRUE(c.Open(dir / "m1.bin", "rb+"));
-        ASSERT_TRUE(c.Seek(20 * 2048 + 5, kSeekSet));
+        EXPECT_EQ(c.HeaderOffset(), 37648u);
+        ASSERT_TRUE(c.Seek(20 * 2048 + 5, kSeekSet));  // touches sectors 20 to 23
         ASSERT_EQ(c.Write(fresh.data(), static_cast<int64_t>(fresh.size())), static_cast<int64_t>(fresh.size()));
         ASSERT_TRUE(c.Close());
     }
-    EXPECT_TRUE(test::CheckBinFile(dir / "m1.bin", 1));
+    std::string out = test::ReadFile(dir / "m1.bin");
+    ASSERT_EQ(out.size(), file.size());
+    for (uint32_t s = 0; s < 40; ++s) {
+        auto r = test::CheckRawSector(reinterpret_cast<const uint8_t*>(out.data()) + s * 2352, s, 1);
+        EXPECT_TRUE(r.ok()) << "sector " << s << ": " << r.Describe();
+        if (s < 20 || s > 23) EXPECT_EQ(out.substr(s * 2352, 2352), file.substr(s * 2352, 2352)) << "sector " << s;
+    }
+    EXPECT_EQ(out.substr(40 * 2352), file.substr(40 * 2352)) << "the audio sectors were changed";
+    // The data reads back with the new bytes in place.
     QuarnBINFile c;
     ASSERT_TRUE(c.Open(dir / "m1.bin", "rb"));
     std::vector<uint8_t> all(40 * 2048);
@@ -141,6 +157,26 @@ TEST(BINFile, WritingIntoAMode1ImageRecompletesItAsMode1) {
     std::fill(expect.begin(), expect.begin() + 32768, 0);
     std::copy(fresh.begin(), fresh.end(), expect.begin() + 20 * 2048 + 5);
     EXPECT_EQ(all, expect);
+}
+
+TEST(BINFile, GrowingAnExistingMode1ImageCompletesTheNewSectors) {
+    test::TempDir dir;
+    auto img = MakeLogicalImage(20);
+    test::WriteFile(dir / "g.bin", AsString(LayOut(img, 2352, 16)).substr(0, 20 * 2352 - 300));  // cut short
+    std::vector<uint8_t> more(2 * 2048, 0x61);
+    {
+        QuarnBINFile c;
+        ASSERT_TRUE(c.Open(dir / "g.bin", "rb+"));
+        ASSERT_TRUE(c.Seek(21 * 2048, kSeekSet));  // sector 20 stays a hole
+        ASSERT_EQ(c.Write(more.data(), 2 * 2048), 2 * 2048);
+        ASSERT_TRUE(c.Close());
+    }
+    std::string out = test::ReadFile(dir / "g.bin");
+    ASSERT_EQ(out.size(), 23u * 2352);
+    for (uint32_t s : {21u, 22u}) {
+        auto r = test::CheckRawSector(reinterpret_cast<const uint8_t*>(out.data()) + s * 2352, s, 1);
+        EXPECT_TRUE(r.ok()) << "sector " << s << ": " << r.Describe();
+    }
 }
 
 TEST(BINFile, UnusualHeaderIsReadAndWrittenSectorBySectorWithoutCompletion) {
