@@ -262,26 +262,32 @@ TEST_F(ElToritoImage, FloppyImagesFromACatalogAndSaveBootImage) {
     }
 }
 
-TEST_F(ElToritoImage, NoEmulationCountOfFourIsOneSector) {
-    const std::string tree = MakeTree(4096);
-    const std::string source = Path("src.iso");
-    Xorriso({"-o", source, "-b", "boot.bin", "-no-emul-boot", "-boot-load-size", "4", tree});
-    QuarnISOControl c;
-    ASSERT_EQ(c.OpenImage(source), kOk);
-    EXPECT_EQ(c.bootImageSize, 2048u);
-    const std::string out = Path("saved.bif");
-    ASSERT_EQ(SaveBootImage(c, out), kOk);
-    EXPECT_TRUE(test::ReadFile(out) == test::ReadFile(tree + "/boot.bin").substr(0, 2048));
-    c.CloseImage();
-    EXPECT_EQ(SaveBootImage(c, out), kNoBootVolume);
+TEST_F(ElToritoImage, NoEmulationSizesComeFromTheSectorCount) {
+    const std::string tree = MakeTree(6144);
+    const std::string program = test::ReadFile(tree + "/boot.bin");
+    struct Case { const char* loadSize; uint32_t bytes; size_t saved; };
+    for (const Case& k : {Case{"1", 512, 2048}, Case{"4", 2048, 2048}, Case{"5", 2560, 4096}}) {
+        SCOPED_TRACE(k.loadSize);
+        const std::string source = Path(std::string("src") + k.loadSize + ".iso");
+        Xorriso({"-o", source, "-b", "boot.bin", "-no-emul-boot", "-boot-load-size", k.loadSize, tree});
+        QuarnISOControl c;
+        ASSERT_EQ(c.OpenImage(source), kOk);
+        EXPECT_EQ(c.bootImageSize, k.bytes);
+        const std::string out = Path("saved.bif");
+        ASSERT_EQ(SaveBootImage(c, out), kOk);
+        EXPECT_TRUE(test::ReadFile(out) == program.substr(0, k.saved));
+        c.CloseImage();
+        EXPECT_EQ(SaveBootImage(c, out), kNoBootVolume);
+    }
 
-    // Saved as a new file, the image is the last thing written and takes one sector.
+    // A count of 4 saved as a new file: the image is the last thing written and takes one sector.
     const std::string target = Path("new.iso");
-    ASSERT_EQ(OpenAddSaveAs(source, target), kOk);
+    ASSERT_EQ(OpenAddSaveAs(Path("src4.iso"), target), kOk);
     const std::string image = test::ReadFile(target);
     const uint32_t lba = ReportElTorito(target).lbas.at(0);
     EXPECT_EQ(Le32(Sector(image, 16), 80), lba + 1);
     EXPECT_EQ(image.size(), size_t(lba + 1) * 2048);
+    EXPECT_TRUE(Sector(image, lba) == program.substr(0, 2048));
 }
 
 TEST_F(ElToritoImage, ChosenFloppyOnANewImage) {
