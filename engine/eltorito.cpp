@@ -51,7 +51,7 @@ bool ReadEntry(const uint8_t* entry, uint32_t offset, uint32_t imageSectors, Boo
     return true;
 }
 
-// Reads `count` sectors from `first` with the given reader, in chunks of 64 sectors.
+// Reads `count` sectors of the source image from `first` into `memory`.
 using SectorReader = std::function<Status(uint32_t first, uint32_t count, void* memory)>;
 
 // Checks for a boot information table in the default image that was valid in the source:
@@ -427,7 +427,9 @@ Status ReadBootCatalog(QuarnISOControl& control) {
     SectorReader read = [&control](uint32_t first, uint32_t count, void* memory) {
         return control.ReadSectorsInto(first, count, memory);
     };
-    const uint32_t tableLength = FindBootInfoTable(read, parsed.initial.loadSector, imageSectors);
+    // Boot information tables belong to no-emulation images.
+    const bool noEmulation = (catalog[kInitialEntry + kMediaType] & 0x0F) == kNoEmulation;
+    const uint32_t tableLength = noEmulation ? FindBootInfoTable(read, parsed.initial.loadSector, imageSectors) : 0;
 
     // Claims: the catalog sector and every boot image (sectors already held by files gain a
     // reference).
