@@ -145,7 +145,9 @@ TEST(BINFile, WritingIntoAMode1ImageCompletesTheWrittenSectorsOnly) {
     for (uint32_t s = 0; s < 40; ++s) {
         auto r = test::CheckRawSector(reinterpret_cast<const uint8_t*>(out.data()) + s * 2352, s, 1);
         EXPECT_TRUE(r.ok()) << "sector " << s << ": " << r.Describe();
-        if (s < 20 || s > 23) EXPECT_EQ(out.substr(s * 2352, 2352), file.substr(s * 2352, 2352)) << "sector " << s;
+        if (s < 20 || s > 23) {
+            EXPECT_EQ(out.substr(s * 2352, 2352), file.substr(s * 2352, 2352)) << "sector " << s;
+        }
     }
     EXPECT_EQ(out.substr(40 * 2352), file.substr(40 * 2352)) << "the audio sectors were changed";
     // The data reads back with the new bytes in place.
