@@ -1,7 +1,8 @@
 // The SG_IO path against a real Linux kernel: a small guest (Debian's kernel, an initramfs with
 // busybox and a statically linked test program) boots in QEMU with a CD image in its ATAPI drive
 // and a floppy image in its floppy drive. The program enumerates the drives, sends INQUIRY,
-// TEST UNIT READY, READ TOC, READ DISC INFORMATION and MODE SENSE 2Ah to /dev/sr0, reads the disc
+// TEST UNIT READY, READ TOC, READ DISC INFORMATION and MODE SENSE 2Ah to /dev/sr0 (and INQUIRY
+// to its SCSI generic node /dev/sg0), reads the disc
 // and its boot image with the disc reader, copies /dev/fd0 with the floppy reader, and sends the
 // files back over a serial line; the host compares them with the originals.
 #include <gtest/gtest.h>
@@ -153,6 +154,7 @@ TEST(SgIoGuest, DriveCommandsAndReadersAgainstTheKernelsDrivers) {
     size_t sectors = disc.size() / 2048;
     EXPECT_TRUE(results.count("DEV /dev/sr0|QEMU    QEMU DVD-ROM    |65536")) << console;
     EXPECT_EQ(results["INQUIRY"], "INQUIRY 1 5 QEMU    QEMU DVD-ROM    ");
+    EXPECT_EQ(results["SG"], "SG 1 5 QEMU    QEMU DVD-ROM    ");
     EXPECT_EQ(results["TUR"], "TUR 1 1");
     EXPECT_EQ(results["TOC"], "TOC 1 1 1 1 " + std::to_string(sectors));
     EXPECT_TRUE(results.count("TRACK 1 4 0 0 2 0")) << console;   // data track at 00:02:00

@@ -79,6 +79,19 @@ int main(int argc, char** argv) {
         s = ReadDiscToFile(h, sr0->maxTransfer, "/tmp/boot.bif", CdReadMode::ExportBootImage, cancel);
         std::printf("QG BOOT %u\n", s);
     }
+    // The SCSI generic node of the same drive answers through the same path.
+    int sg = open("/dev/sg0", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (sg >= 0) {
+        CDC_HANDLE1 generic;
+        generic.device = sg;
+        char ident[64];
+        uint8_t type = 0xFF;
+        bool ok = cdcInquiry(&generic, ident, &type);
+        std::printf("QG SG %d %u %s\n", ok, type, ident);
+        close(sg);
+    } else {
+        std::printf("QG SG none\n");
+    }
     std::atomic<bool> cancel{false};
     Status f = ReadFloppyToFile("/dev/fd0", "/tmp/floppy.bif", cancel);
     std::printf("QG FLOPPY %u\n", f);
