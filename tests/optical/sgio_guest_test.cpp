@@ -2,9 +2,9 @@
 // busybox and a statically linked test program) boots in QEMU with a CD image in its ATAPI drive
 // and a floppy image in its floppy drive. The program enumerates the drives, sends INQUIRY,
 // TEST UNIT READY, READ TOC, READ DISC INFORMATION and MODE SENSE 2Ah to /dev/sr0 (and INQUIRY
-// to its SCSI generic node /dev/sg0), reads the disc
-// and its boot image with the disc reader, copies /dev/fd0 with the floppy reader, and sends the
-// files back over a serial line; the host compares them with the originals.
+// to its SCSI generic node /dev/sg0), reads the disc and its boot image with the disc reader,
+// copies /dev/fd0 with the floppy reader, and sends the files back over a serial line; the host
+// compares them with the originals.
 #include <gtest/gtest.h>
 
 #include <map>
