@@ -7,6 +7,8 @@
 namespace quarn {
 namespace {
 
+static_assert(std::endian::native == std::endian::little, "the parity lanes assume a little-endian machine");
+
 // ---- EDC: slice-by-8 tables of the reflected polynomial D8018001 ----
 
 constexpr uint32_t kEdcPolynomial = 0xD8018001u;
@@ -256,12 +258,20 @@ void ComputeQParity(uint8_t* sector) {
     // Horner sums at once.
     uint64_t sum[7] = {};
     uint64_t horner[7] = {};
+    auto word = [sector](uint16_t offset) -> uint64_t {
+        uint16_t w;
+        std::memcpy(&w, sector + offset, 2);
+        return w;
+    };
     for (int k = 0; k < 43; ++k) {
-        uint16_t gathered[28] = {};
+        // Lanes are assembled in registers (a 64-bit load of freshly stored 16-bit words would
+        // stall on store forwarding); on a little-endian machine lane bytes follow memory order.
         const uint16_t* off = kQOffsets.off[k];
-        for (int m = 0; m < 26; ++m) std::memcpy(&gathered[m], sector + off[m], 2);
         uint64_t lanes[7];
-        std::memcpy(lanes, gathered, sizeof lanes);
+        for (int i = 0; i < 6; ++i)
+            lanes[i] = word(off[4 * i]) | word(off[4 * i + 1]) << 16 | word(off[4 * i + 2]) << 32 |
+                       word(off[4 * i + 3]) << 48;
+        lanes[6] = word(off[24]) | word(off[25]) << 16;
         for (int i = 0; i < 7; ++i) {
             sum[i] ^= lanes[i];
             horner[i] = TimesAlpha(horner[i]) ^ lanes[i];
