@@ -98,6 +98,13 @@ bool ProbeNode(const std::string& path, bool genericNode, CDC_CDROM_INFO& entry,
         fd = -1;
         return false;
     }
+    // The kernel may take less than 64 KiB in one request.
+    std::string limit;
+    if (!genericNode && ReadWholeFile("/sys/block/" + BaseName(path) + "/queue/max_sectors_kb", limit)) {
+        long kb = std::atol(limit.c_str());
+        if (kb >= 2 && kb * 1024 < static_cast<long>(entry.maxTransfer))
+            entry.maxTransfer = static_cast<uint32_t>(kb * 1024) & ~2047u;
+    }
     if (ok)
         std::memcpy(entry.identification, ident, sizeof ident);
     else
