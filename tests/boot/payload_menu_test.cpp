@@ -174,7 +174,11 @@ TEST(PayloadMenu, ShiftHeldAtStartSkipsScriptAndShowsPrompt) {
     ASSERT_TRUE(guest.WaitForScreen("2048")) << guest.Screen();
     screen = guest.Screen();
     EXPECT_NE(screen.find("0.BIN"), std::string::npos) << screen;
-    ASSERT_TRUE(guest.TypeText("cd /\n")) << guest.Error();
+    ASSERT_TRUE(guest.TypeText("cd ..\n")) << guest.Error();
+    ASSERT_TRUE(guest.WaitForScreen("/MBOOT > cd ..\n/ >")) << guest.Screen();
+    ASSERT_TRUE(guest.TypeText("cd /mboot/\n")) << guest.Error();
+    ASSERT_TRUE(guest.WaitForScreen("/ > cd /mboot/\n/MBOOT >")) << guest.Screen();
+    ASSERT_TRUE(guest.TypeText("cd \\\n")) << guest.Error();
     ASSERT_TRUE(guest.TypeText("type mboot.mbt\n")) << guest.Error();
     ASSERT_TRUE(guest.WaitForScreen("print SCRIPT RAN")) << guest.Screen();
     ASSERT_TRUE(guest.TypeText("batch mboot.mbt\n")) << guest.Error();
