@@ -387,6 +387,86 @@ TEST_F(ElToritoImage, VanishedBootFileLeavesTheImageIntactWhenSavingInPlace) {
     EXPECT_TRUE(test::ReadFile(source) == original);
 }
 
+// The boot writer's own failures: every status comes back and the layout's allocator gets back
+// what the failed write took.
+TEST_F(ElToritoImage, BootWriteFailuresGiveBackTheirSectors) {
+    const std::string tree = MakeTree(4096);
+    const std::string source = Path("src.iso");
+    Xorriso({"-o", source, "-b", "boot.bin", "-no-emul-boot", "-boot-load-size", "4", "-eltorito-alt-boot", "-e",
+             "efi.img", "-no-emul-boot", tree});
+    const std::string original = test::ReadFile(source);
+    QuarnISOControl c;
+    ASSERT_EQ(c.OpenImage(source), kOk);
+    ASSERT_EQ(c.extraBootImages.size(), 1u);
+
+    struct Case {
+        const char* what;
+        uint32_t capacity;   // of the layout's allocator
+        int writesBeforeFailure;  // -1: none fails
+        int readsBeforeFailure;
+        Status expected;
+    };
+    const Case cases[] = {
+        {"everything fits", 1000, -1, -1, kOk},
+        {"no room for the EFI image", 60, -1, -1, kNoSpace},
+        {"first write fails", 1000, 0, -1, kFailed},
+        {"catalog write fails", 1000, 2, -1, kFailed},
+        {"source read fails", 1000, -1, 1, kReadFailed},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QuarnISOMemMgr layout(k.capacity);
+        MemBlock* head = nullptr;
+        ASSERT_EQ(layout.ReserveRange(0, 20, true, &head), kOk);
+        const uint32_t usedBefore = layout.UsedCount();
+        std::string out;
+        int writes = 0, reads = 0;
+        BootWriteTarget target;
+        target.allocator = &layout;
+        target.newFile = true;
+        target.writeAt = [&](const void* data, uint64_t offset, size_t length) -> Status {
+            if (k.writesBeforeFailure >= 0 && writes++ >= k.writesBeforeFailure) return kFailed;
+            if (out.size() < offset + length) out.resize(offset + length);
+            out.replace(offset, length, static_cast<const char*>(data), length);
+            return kOk;
+        };
+        target.readSource = [&](uint32_t first, uint32_t count, void* memory) -> Status {
+            if (k.readsBeforeFailure >= 0 && reads++ >= k.readsBeforeFailure) return kReadFailed;
+            return c.ReadSectorsInto(first, count, memory);
+        };
+        uint8_t record[2048];
+        EXPECT_EQ(WriteBootStructures(c, target, record), k.expected);
+        std::string why;
+        EXPECT_TRUE(layout.CheckInvariants(&why)) << why;
+        if (k.expected != kOk) {
+            EXPECT_EQ(layout.UsedCount(), usedBefore);
+            continue;
+        }
+        // Catalog, default image (1 sector) and EFI image (48 sectors) right after sector 19.
+        uint32_t catalogSector = 0;
+        ASSERT_EQ(CheckBootRecord(record, &catalogSector), kOk);
+        EXPECT_EQ(catalogSector, 20u);
+        EXPECT_EQ(layout.UsedEnd(), 20u + 1 + 1 + 48);
+        const std::string catalog = Sector(out, catalogSector);
+        EXPECT_EQ(Le32(catalog, 40), 21u);
+        EXPECT_EQ(Le32(catalog, 104), 22u);
+        EXPECT_TRUE(out.substr(22 * 2048, 96 * 1024) == test::ReadFile(tree + "/efi.img"));
+    }
+
+    // In place nothing moves: the boot record comes back as it was.
+    BootWriteTarget inPlace;
+    inPlace.allocator = &c.allocator;
+    inPlace.newFile = false;
+    inPlace.writeAt = [](const void*, uint64_t, size_t) -> Status { return kFailed; };
+    uint8_t record[2048];
+    ASSERT_EQ(WriteBootStructures(c, inPlace, record), kOk);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(record), 2048) == Sector(original, 17));
+
+    // Nothing to write.
+    ASSERT_EQ(c.RemoveBootImage(), kOk);
+    EXPECT_EQ(WriteBootStructures(c, inPlace, record), kNoBootVolume);
+}
+
 // Hostile boot records and catalogs, made by patching an image xorriso wrote: the image opens,
 // without boot information or with the part that was valid, and saves.
 TEST_F(ElToritoImage, HostileBootRecordsAndCatalogs) {
