@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <csignal>
 #include <cstring>
@@ -297,7 +298,9 @@ std::string QemuGuest::Screen() {
         std::istringstream words(line.substr(colon + 1));
         std::string word;
         while (words >> word) {
-            unsigned cell = static_cast<unsigned>(std::stoul(word, nullptr, 16));
+            char* end = nullptr;
+            unsigned long cell = std::strtoul(word.c_str(), &end, 16);
+            if (end == word.c_str() || *end != '\0') return {};  // not a memory dump
             char c = static_cast<char>(cell & 0xFF);
             chars += (c >= 0x20 && c < 0x7F) ? c : ' ';
         }
