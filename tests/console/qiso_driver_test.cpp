@@ -1,5 +1,6 @@
 // The console driver: its grammar, messages and exit status, run as a user runs it.
 #include "console/qiso/console_io.h"
+#include "platform/fs.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ TEST(QisoHelpers, UnquoteAndSplit) {
 }
 
 TEST(QisoDriver, UsageWithoutArguments) {
-    RunResult r = Run({ProgramPath("qiso")}, "k");
+    RunResult r = quarn::test::Run({ProgramPath("qiso")}, "k");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.output.find("                         QuarnISO Console v2.4.28         \n"), std::string::npos);
     EXPECT_NE(r.output.find("Usage: qiso Imagefile [commands]\n\nCommands:\n"), std::string::npos);
@@ -67,7 +68,7 @@ TEST(QisoDriver, CommandErrorsStopTheLoopAndFail) {
     for (const auto& c : cases) {
         std::vector<std::string> argv{ProgramPath("qiso"), t / "x.iso"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        RunResult r = Run(argv);
+        RunResult r = quarn::test::Run(argv);
         SCOPED_TRACE(r.output);
         EXPECT_NE(r.output.find(c.message), std::string::npos);
         EXPECT_EQ(r.exitCode, 1);
@@ -76,23 +77,23 @@ TEST(QisoDriver, CommandErrorsStopTheLoopAndFail) {
 
 TEST(QisoDriver, NewImageIsWrittenOnlyWhenChanged) {
     TempDir t;
-    RunResult nothing = Run({ProgramPath("qiso"), t / "new.iso"});
+    RunResult nothing = quarn::test::Run({ProgramPath("qiso"), t / "new.iso"});
     EXPECT_EQ(nothing.exitCode, 0) << nothing.output;
     EXPECT_FALSE(::access((t / "new.iso").c_str(), F_OK) == 0) << "qiso new.iso alone writes nothing";
 
-    RunResult made = Run({ProgramPath("qiso"), t / "new.iso", "-c", "a\\b\\c"});
+    RunResult made = quarn::test::Run({ProgramPath("qiso"), t / "new.iso", "-c", "a\\b\\c"});
     EXPECT_EQ(made.exitCode, 0) << made.output;
     EXPECT_NE(made.output.find("creating folder 'a\\b\\c': ok\r\n"), std::string::npos) << made.output;
     EXPECT_NE(made.output.find("Creating '" + (t / "new.iso") + "':   0%"), std::string::npos) << made.output;
     EXPECT_NE(made.output.find("\b\b\b\bok    \r\n"), std::string::npos) << made.output;
-    RunResult list = Run({"isoinfo", "-i", t / "new.iso", "-J", "-f"});
+    RunResult list = quarn::test::Run({"isoinfo", "-i", t / "new.iso", "-J", "-f"});
     EXPECT_NE(list.output.find("/a/b/c"), std::string::npos) << list.output;
 }
 
 TEST(QisoDriver, LabelIsCutTo31Characters) {
     TempDir t;
     std::string label(40, 'L');
-    RunResult r = Run({ProgramPath("qiso"), t / "l.iso", "-l", label});
+    RunResult r = quarn::test::Run({ProgramPath("qiso"), t / "l.iso", "-l", label});
     EXPECT_NE(r.output.find("Set Volume Label to '" + std::string(31, 'L') + "'\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.exitCode, 0);
 }
@@ -110,12 +111,51 @@ TEST(QisoDriver, BadImagesAreNotTouched) {
     };
     for (const auto& c : cases) {
         std::string before = ReadFile(c.path);
-        RunResult r = Run({ProgramPath("qiso"), c.path, "-c", "new"});
+        RunResult r = quarn::test::Run({ProgramPath("qiso"), c.path, "-c", "new"});
         SCOPED_TRACE(r.output);
         EXPECT_NE(r.output.find(c.message), std::string::npos);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(ReadFile(c.path), before);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QisoDriver, OverwriteQuestionAnswers) {
+    TempDir t;
+    quarn::MakeDirectory(t / "src");
+    WriteFile(t / "src/one.txt", "1");
+    WriteFile(t / "src/two.txt", "2");
+    const std::string img = t / "o.iso";
+    RunResult first = quarn::test::Run({ProgramPath("qiso"), img, "-a", t / "src/*.txt"});
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    const std::string saved = ReadFile(img);
+
+    // q: ends at once, nothing saved, status 0.
+    RunResult quit = quarn::test::Run({ProgramPath("qiso"), img, "-c", "newdir", "-a", t / "src/one.txt"}, "q");
+    EXPECT_EQ(quit.exitCode, 0) << quit.output;
+    EXPECT_NE(quit.output.find("Query - 'one.txt' has already been existed! do you want to overwrite it? "
+                               "Yes(y)/No(n)/All Yes(a)/All No(o)/Quit(q):"),
+              std::string::npos)
+        << quit.output;
+    EXPECT_EQ(quit.output.find("Saving"), std::string::npos);
+    EXPECT_EQ(ReadFile(img), saved) << "the Quit answer leaves the image unchanged";
+
+    // a: one question, then every later duplicate of every later -a is overwritten.
+    RunResult all = quarn::test::Run(
+        {ProgramPath("qiso"), img, "-a", t / "src/*.txt", "-a", t / "src/one.txt"}, "a");
+    EXPECT_EQ(all.exitCode, 0) << all.output;
+    size_t questions = 0;
+    for (size_t p = all.output.find("Query - "); p != std::string::npos; p = all.output.find("Query - ", p + 1))
+        ++questions;
+    EXPECT_EQ(questions, 1u) << all.output;
+
+    // n: the entry stays, the run reports the error.
+    RunResult no = quarn::test::Run({ProgramPath("qiso"), img, "-a", t / "src/one.txt"}, "n");
+    EXPECT_NE(no.output.find("error - 'one.txt' has already been existed!\n"), std::string::npos) << no.output;
+    EXPECT_EQ(no.exitCode, 1);
 }
 
 }  // namespace
