@@ -37,6 +37,9 @@ LILO_EMU_LIMIT      equ 9000h
 EMU_PARAS           equ 0100h       ; 4 KB for the resident floppy emulator
 EMU_KB              equ 4
 KEY_ESC             equ 1Bh
+ENHANCED_KEY_MARK   equ 0E0h        ; character (or scan) byte of the grey keys
+SCAN_KEYPAD_ENTER   equ 1Ch
+SCAN_KEYPAD_SLASH   equ 35h
 BOOT_SECTOR_SIZE    equ 512
 BOOT_SIGNATURE      equ 0AA55h
 BOOT_SIGNATURE_AT   equ 510
@@ -200,17 +203,17 @@ wait_key:
 ; normalize_key: the enhanced keyboard service marks the grey keys with E0h; report them like
 ; their keypad twins so that one code names one key.
 normalize_key:
-    cmp ah, 0E0h
+    cmp ah, ENHANCED_KEY_MARK
     jne .low
-    mov ah, 1Ch                         ; keypad Enter
+    mov ah, SCAN_KEYPAD_ENTER
     cmp al, 0Dh
     je .done
-    mov ah, 35h                         ; keypad /
+    mov ah, SCAN_KEYPAD_SLASH
     jmp .done
 .low:
     test ah, ah
     jz .done
-    cmp al, 0E0h
+    cmp al, ENHANCED_KEY_MARK
     jne .done
     xor al, al
 .done:
@@ -403,7 +406,7 @@ parse_dec16:
     imul edx, edx, 10
     movzx eax, al
     add edx, eax
-    cmp edx, 0FFFFh
+    cmp edx, 0FFFFh                     ; 16-bit result
     ja .bad
     inc cx
     inc si
