@@ -17,7 +17,8 @@ namespace {
 // Boot sector of a test floppy. Through INT 13h on the drive in DL it reports the geometry
 // (function 08h: CH CL DH, then BL), reads the sectors at MID_C/MID_H/MID_S and LAST_C/LAST_H/
 // LAST_S and prints the text stored at the start of each, tries sector SPT+1 of track 0 (which
-// must fail, AH shown), and shows the INT 13h vector's segment and the conventional memory size.
+// must fail, AH shown), asks for the status of that failure, tries a write and a reset (AH/CF
+// shown), and shows the INT 13h vector's segment and the conventional memory size.
 std::string FloppyBootSectorSource() {
     return std::string(R"(
 bits 16
@@ -77,6 +78,27 @@ main:
     int 13h
     mov al, ah
     call report_hex8
+    mov si, msg_status
+    call report_str
+    mov ah, 01h
+    mov dl, [drive]
+    int 13h
+    call show_ah_cf
+    mov si, msg_write
+    call report_str
+    mov ax, 0301h
+    mov cx, 0001h
+    xor dh, dh
+    mov dl, [drive]
+    mov bx, 8000h
+    int 13h
+    call show_ah_cf
+    mov si, msg_reset
+    call report_str
+    xor ah, ah
+    mov dl, [drive]
+    int 13h
+    call show_ah_cf
     mov si, msg_vector
     call report_str
     mov ax, [13h * 4 + 2]
@@ -90,6 +112,17 @@ main:
 halt:
     hlt
     jmp halt
+show_ah_cf:
+    pushf
+    mov al, ah
+    call report_hex8
+    mov al, '/'
+    call report_char
+    popf
+    mov al, '0'
+    adc al, 0
+    call report_char
+    ret
 read_and_show:
     mov ax, 0201h
     mov dl, [drive]
@@ -112,6 +145,9 @@ msg_type: db " TYPE=", 0
 msg_mid: db " MID=", 0
 msg_last: db " LAST=", 0
 msg_beyond: db " BEYOND=", 0
+msg_status: db " STATUS=", 0
+msg_write: db " WRITE=", 0
+msg_reset: db " RESET=", 0
 msg_vector: db " INT13=", 0
 msg_memory: db " MEM=", 0
 msg_end: db " END", 10, 0
@@ -212,6 +248,9 @@ TEST_P(PayloadRunFloppy, EmulatesDriveAWithTheGeometryOfItsSize) {
     EXPECT_EQ(Field(log, "MID"), "MID-SECTOR") << log;
     EXPECT_EQ(Field(log, "LAST"), "LAST-SECTOR") << log;
     EXPECT_EQ(Field(log, "BEYOND"), "04") << log;  // sector not found
+    EXPECT_EQ(Field(log, "STATUS"), "04/1") << log;  // the last status, with carry
+    EXPECT_EQ(Field(log, "WRITE"), "03/1") << log;   // write protected
+    EXPECT_EQ(Field(log, "RESET"), "00/0") << log;
     unsigned segment = std::stoul(Field(log, "INT13"), nullptr, 16);
     unsigned memoryKb = std::stoul(Field(log, "MEM"), nullptr, 16);
     EXPECT_EQ(segment, memoryKb * 64) << log;
