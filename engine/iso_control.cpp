@@ -95,6 +95,8 @@ void QuarnISOControl::ResetControl() {
     bootImageSector = 0;
     bootImageSize = 0;
     extraBootImages.clear();
+    bootCatalogData.clear();
+    bootInfoTableLength = 0;
     bootFilePath.clear();
     bootFileSize = 0;
     bootMediaType = 2;

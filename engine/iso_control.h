@@ -48,7 +48,7 @@ struct ExtraBootImage {
     MemBlock* block = nullptr;   // allocator block of its sectors
     uint32_t loadSector = 0;     // its first sector in the source image
     uint32_t size = 0;           // bytes
-    uint32_t entryOffset = 0;    // byte offset of its section entry inside the catalog sector
+    uint32_t entryOffset = 0;    // byte offset of its entry's load-sector field inside the catalog sector
 };
 
 class QuarnISOControl {
