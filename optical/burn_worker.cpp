@@ -149,6 +149,15 @@ std::vector<BurnSpeedItem> BuildSpeedList(const CDC_CAPABILITIES& caps, const st
     return list;
 }
 
+std::vector<size_t> ListWriters(const std::vector<CDC_CDROM_INFO>& devices) {
+    std::vector<size_t> writers;
+    for (size_t i = 0; i < devices.size(); ++i) {
+        CDC_CAPABILITIES caps;
+        if (cdcGetCapabilities(devices[i].handle, caps) && (caps.writeCdr || caps.writeCdrw)) writers.push_back(i);
+    }
+    return writers;
+}
+
 BurnDriveState RefreshBurnDrive(CDC_HANDLE1* device, bool imagePathEmpty, int previousSelection) {
     BurnDriveState st;
     st.discLabel = "No CD-R/RW disc in";

@@ -22,6 +22,10 @@ struct BurnSpeedItem {
 // when it reports none, 2X, 4X, ... up to its maximum write speed.
 std::vector<BurnSpeedItem> BuildSpeedList(const CDC_CAPABILITIES& caps, const std::vector<CDC_WRITE_SPEED_DESC>& speeds);
 
+// Indexes of the drives of `devices` that can write CD-R or CD-RW, in order (the burn window's
+// drive list; an empty result means "Not found CD-R/RW Driver!").
+std::vector<size_t> ListWriters(const std::vector<CDC_CDROM_INFO>& devices);
+
 // What the burn window shows for the selected drive.
 struct BurnDriveState {
     bool driveUsable = false;     // a writer answered

@@ -254,6 +254,13 @@ TEST(BurnDrive, SpeedListsAndEnabledCommands) {
     st = RefreshBurnDrive(RegisterOnly(MakeDrive(EmulatedMedium::None, "", reader)), false, 0);
     EXPECT_FALSE(st.driveUsable);
     EXPECT_TRUE(st.speeds.empty());
+
+    // Only writers are offered for burning.
+    cdcAddEmulatedDrive(described);
+    std::vector<CDC_CDROM_INFO> devices;
+    cdcGetDeviceList(devices);
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(ListWriters(devices), std::vector<size_t>{1});
 }
 
 TEST(BurnDrive, WriteParametersPage) {
