@@ -204,6 +204,18 @@ TEST(PayloadMenu, AltHeldAtStartShowsDriveAndWaits) {
     ASSERT_TRUE(guest.WaitForScreen("SCRIPT RAN")) << guest.Screen();
 }
 
+// batch inside a script continues with the other script (from its label); quit ends it.
+TEST(PayloadMenu, BatchContinuesWithAnotherScriptAtALabel) {
+    Booted b;
+    std::string first = ScriptText({"cls", "print one", "batch two.mbt Second", "print not reached"});
+    std::string second = ScriptText({":first", "print wrong label", ":second", "print two-second", "quit",
+                                     "print after quit"});
+    ASSERT_NO_FATAL_FAILURE(Boot(b, first, {{"TWO.MBT", second}}));
+    QemuGuest& guest = *b.guest;
+    ASSERT_TRUE(guest.WaitForScreen("/ >")) << guest.Screen();
+    EXPECT_EQ(guest.Screen().rfind("one\ntwo-second\n/ >", 0), 0u) << guest.Screen();
+}
+
 uint32_t VolumeBlocks(const std::string& iso) {
     std::string bytes = ReadFile(iso);
     size_t at = 16 * 2048 + 80;
