@@ -113,6 +113,10 @@ void QuarnISONodeObject::ReleaseData() {
 Status QuarnISONodeObject::LoadLocal(const std::string& path) {
     FileInfo info;
     if (!GetFileInfo(path, info)) return kCannotLoadFile;
+    return LoadLocalInfo(path, info);
+}
+
+Status QuarnISONodeObject::LoadLocalInfo(const std::string& path, const FileInfo& info) {
     if (!info.isDirectory && info.size >= kFourGiB) return kFileTooLarge;
     sourceFlags = kSourceLocal;
     name = BaseName(path);
@@ -220,8 +224,10 @@ Status QuarnISONodeObject::CopyFrom(const QuarnISONodeObject& source) {
 QuarnISONodeFile::QuarnISONodeFile(QuarnISOControl* c) : QuarnISONodeObject(c, kNodeFile) {}
 QuarnISONodeFile::~QuarnISONodeFile() = default;
 
-Status QuarnISONodeFile::LoadLocal(const std::string& path) {
-    Status s = QuarnISONodeObject::LoadLocal(path);
+Status QuarnISONodeFile::LoadLocal(const std::string& path) { return QuarnISONodeObject::LoadLocal(path); }
+
+Status QuarnISONodeFile::LoadLocalInfo(const std::string& path, const FileInfo& info) {
+    Status s = QuarnISONodeObject::LoadLocalInfo(path, info);
     if (s != kOk) return s;
     if (parent_ != nullptr) parent_->SetChanged(true);
     return kOk;
@@ -337,13 +343,18 @@ Status QuarnISONodeTree::AddPath(const std::string& localPathIn, QuarnISONodeObj
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     FileInfo info;
     if (!GetFileInfo(path, info)) return kCannotLoadFile;
+    return AddPathInfo(path, info, newNode);
+}
+
+Status QuarnISONodeTree::AddPathInfo(const std::string& path, const FileInfo& info, QuarnISONodeObject** newNode) {
+    if (newNode != nullptr) *newNode = nullptr;
     std::unique_ptr<QuarnISONodeObject> child;
     if (info.isDirectory)
         child = std::make_unique<QuarnISONodeTree>(control);
     else
         child = std::make_unique<QuarnISONodeFile>(control);
     child->parent_ = this;  // not yet a child: lets it mark this folder changed
-    Status s = child->LoadLocal(path);
+    Status s = child->LoadLocalInfo(path, info);
     if (s != kOk) {
         child->ReleaseData();
         return s;
@@ -355,8 +366,10 @@ Status QuarnISONodeTree::AddPath(const std::string& localPathIn, QuarnISONodeObj
     return kOk;
 }
 
-Status QuarnISONodeTree::LoadLocal(const std::string& path) {
-    Status s = QuarnISONodeObject::LoadLocal(path);
+Status QuarnISONodeTree::LoadLocal(const std::string& path) { return QuarnISONodeObject::LoadLocal(path); }
+
+Status QuarnISONodeTree::LoadLocalInfo(const std::string& path, const FileInfo& info) {
+    Status s = QuarnISONodeObject::LoadLocalInfo(path, info);
     if (s != kOk) return s;
     if (t_localDepth >= kMaxLocalDepth) return kOk;
     ++t_localDepth;
@@ -365,7 +378,7 @@ Status QuarnISONodeTree::LoadLocal(const std::string& path) {
         for (const DirEntry& e : entries) {
             // A link to a folder could lead back up the tree: only real folders are entered.
             if (e.info.isSymlink && e.info.isDirectory) continue;
-            AddPath(JoinPath(path, e.name));  // a failed entry is left out
+            AddPathInfo(JoinPath(path, e.name), e.info, nullptr);  // a failed entry is left out
         }
     }
     --t_localDepth;

@@ -6,6 +6,7 @@
 #include "engine/iso_control.h"
 #include "engine/iso_memmgr.h"
 #include "engine/status.h"
+#include "platform/fs.h"
 
 #include <cstdint>
 #include <map>
@@ -60,6 +61,8 @@ public:
     bool IsLocal() const { return (sourceFlags & kSourceLocal) != 0; }
     QuarnISONodeTree* Parent() const { return parent_; }
     void SetParent(QuarnISONodeTree* p) { parent_ = p; }
+    // Position key in the parent folder: rises with every insertion (folder order).
+    uint64_t Order() const { return order_; }
 
     // ---- virtual operations ------------------------------------------------------------------
     // Parses a raw directory record (the loader); a folder then loads its children.
@@ -87,6 +90,8 @@ protected:
     void ReleaseOwnData();
     // Parses the record into the node's fields and reservations (loader, engine/iso_loader.cpp).
     Status ParseRecord(const uint8_t* record, size_t length);
+    // LoadLocal with the attributes of `path` already read (a folder's enumeration has them).
+    virtual Status LoadLocalInfo(const std::string& path, const FileInfo& info);
 
     QuarnISONodeTree* parent_ = nullptr;
     uint64_t order_ = 0;        // position key in the parent (rises with every insertion)
@@ -137,6 +142,8 @@ private:
     // Gives back the "~" digit of a short name in its group mask.
     void GiveBackShortName(const std::string& shortName, const std::shared_ptr<uint16_t>& mask);
     size_t IndexOf(const QuarnISONodeObject* child) const;
+    Status AddPathInfo(const std::string& localPath, const FileInfo& info, QuarnISONodeObject** newNode);
+    Status LoadLocalInfo(const std::string& path, const FileInfo& info) override;
     QuarnISONodeObject* LoadChildRecord(const uint8_t* record, size_t length);  // loader
 
     uint64_t nextOrder_ = 1;
@@ -144,9 +151,10 @@ private:
     std::unordered_map<std::string, std::vector<QuarnISONodeObject*>> byName_;
     // Short names of children that carry a group mask, keyed for the lookups of MakeShortName:
     // "folded prefix + number part" (every prefix of a short name that ends in "~" and digits) and
-    // "folded text before the digit" + '\x01' + "folded extension". Values: order -> child.
-    std::unordered_map<std::string, std::map<uint64_t, QuarnISONodeObject*>> shortPrefix_;
-    std::unordered_map<std::string, std::map<uint64_t, QuarnISONodeObject*>> shortExt_;
+    // "folded text before the digit" + '\x01' + "folded extension". Values: the children, in
+    // folder order.
+    std::unordered_map<std::string, std::vector<QuarnISONodeObject*>> shortPrefix_;
+    std::unordered_map<std::string, std::vector<QuarnISONodeObject*>> shortExt_;
     // Per "~" family (prefix and extension of a long name): every number part below the stored
     // one was seen full. Valid while the generation matches.
     mutable std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> familyHint_;
@@ -162,6 +170,9 @@ public:
     Status LoadLocal(const std::string& path) override;
     Status WriteNode(QuarnOuputControl& output, uint8_t* isoSlot, uint8_t* jolietSlot) override;
     Status Extract(const std::string& targetFolder, bool overwrite, ExtractProgress progress, void* userData) override;
+
+protected:
+    Status LoadLocalInfo(const std::string& path, const FileInfo& info) override;
 };
 
 // Names that extraction had to change so that nothing is written outside the target folder

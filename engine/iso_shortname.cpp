@@ -19,6 +19,7 @@
 
 #include "platform/text.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -64,19 +65,33 @@ std::string ExtKey(const std::string& folded) {
     return key;
 }
 
-template <typename Map>
-void AddTo(Map& map, const std::string& key, uint64_t order, QuarnISONodeObject* child) {
-    map[key].emplace(order, child);
+using Index = std::unordered_map<std::string, std::vector<QuarnISONodeObject*>>;
+
+bool Before(const QuarnISONodeObject* a, const QuarnISONodeObject* b);
+
+// Keeps each list in folder order; children are mostly appended at the end.
+void AddTo(Index& map, const std::string& key, QuarnISONodeObject* child) {
+    auto& list = map[key];
+    if (list.empty() || Before(list.back(), child)) {
+        list.push_back(child);
+        return;
+    }
+    list.insert(std::lower_bound(list.begin(), list.end(), child, Before), child);
 }
 
-template <typename Map>
-void RemoveFrom(Map& map, const std::string& key, uint64_t order) {
+void RemoveFrom(Index& map, const std::string& key, QuarnISONodeObject* child) {
     auto it = map.find(key);
     if (it == map.end()) return;
-    it->second.erase(order);
-    if (it->second.empty()) map.erase(it);
+    auto& list = it->second;
+    auto pos = std::lower_bound(list.begin(), list.end(), child, Before);
+    if (pos != list.end() && *pos == child) list.erase(pos);
+    if (list.empty()) map.erase(it);
 }
 
+}  // namespace
+
+namespace {
+bool Before(const QuarnISONodeObject* a, const QuarnISONodeObject* b) { return a->Order() < b->Order(); }
 }  // namespace
 
 void QuarnISONodeTree::IndexShortName(QuarnISONodeObject* child) {
@@ -84,9 +99,9 @@ void QuarnISONodeTree::IndexShortName(QuarnISONodeObject* child) {
     std::string folded = FoldCase(child->shortName);
     std::vector<std::string> keys;
     PrefixKeys(folded, keys);
-    for (const auto& key : keys) AddTo(shortPrefix_, key, child->order_, child);
+    for (const auto& key : keys) AddTo(shortPrefix_, key, child);
     std::string ext = ExtKey(folded);
-    if (!ext.empty()) AddTo(shortExt_, ext, child->order_, child);
+    if (!ext.empty()) AddTo(shortExt_, ext, child);
 }
 
 void QuarnISONodeTree::UnindexShortName(QuarnISONodeObject* child) {
@@ -94,9 +109,9 @@ void QuarnISONodeTree::UnindexShortName(QuarnISONodeObject* child) {
     std::string folded = FoldCase(child->shortName);
     std::vector<std::string> keys;
     PrefixKeys(folded, keys);
-    for (const auto& key : keys) RemoveFrom(shortPrefix_, key, child->order_);
+    for (const auto& key : keys) RemoveFrom(shortPrefix_, key, child);
     std::string ext = ExtKey(folded);
-    if (!ext.empty()) RemoveFrom(shortExt_, ext, child->order_);
+    if (!ext.empty()) RemoveFrom(shortExt_, ext, child);
     ++hintGeneration_;  // the first holder of some prefix may have changed
 }
 
@@ -160,10 +175,10 @@ std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& lon
         const QuarnISONodeObject* holder = nullptr;
         if (ext.empty()) {
             auto it = folder->shortPrefix_.find(FoldCase(p0));
-            if (it != folder->shortPrefix_.end() && !it->second.empty()) holder = it->second.begin()->second;
+            if (it != folder->shortPrefix_.end() && !it->second.empty()) holder = it->second.front();
         } else {
             auto it = folder->shortExt_.find(FoldCase(p0) + '\x01' + foldedExt);
-            if (it != folder->shortExt_.end() && !it->second.empty()) holder = it->second.begin()->second;
+            if (it != folder->shortExt_.end() && !it->second.empty()) holder = it->second.front();
         }
         std::string result;
         if (holder == nullptr) {
