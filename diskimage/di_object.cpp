@@ -187,6 +187,7 @@ Status QuarnFATDIObject::SetName(const std::string& newName) {
     }
     name = limited;
     if (!IsFolder()) extension = NameExtension(name);
+    if (parent != nullptr) ++parent->namesVersion;
     control->modified = true;
     return kOk;
 }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "diskimage/di_status.h"
@@ -151,8 +153,24 @@ public:
     uint32_t newFolderCounter = 0;
     int depth = 0;                  // levels below the root
     int32_t freshSlotsFrom = -1;    // first slot of clusters added since loading (-1: none)
+    // Raised by every change of the children's names; names are changed through SetName.
+    uint64_t namesVersion = 0;
 
 private:
+    // The names and aliases of the children, kept while only children are added.
+    struct AliasStem {
+        std::string ext;
+        std::shared_ptr<uint16_t> mask;
+    };
+    struct AliasIndex {
+        uint64_t version = ~0ull;
+        std::unordered_set<std::string> taken;                              // name keys
+        std::unordered_map<std::string, std::vector<AliasStem>> stems;      // alias stem key -> masks
+    };
+    const AliasIndex& Index() const;
+    void IndexChild(const QuarnDIObject& child) const;
+    mutable AliasIndex aliasIndex_;
+
     Status WriteChildEntries(QuarnDIOuputControl& output, QuarnFATDIObject& child,
                              const std::vector<uint32_t>& clusters);
 };

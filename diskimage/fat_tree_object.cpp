@@ -1,6 +1,8 @@
 // Folders of a FAT image: loading, slots, aliases and the editing operations.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "diskimage/di_object.h"
 #include "diskimage/fat_control.h"
@@ -83,6 +85,16 @@ struct LongNameAssembly {
         return Utf16ToUtf8(text);
     }
 };
+
+// A case-free key of a name: ASCII folded directly, other text by Unicode folding.
+std::string NameKey(const std::string& text) {
+    std::string out = text;
+    for (char& ch : out) {
+        if (static_cast<unsigned char>(ch) >= 0x80) return FoldCase(text);
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return out;
+}
 
 bool IsDotEntry(const uint8_t* e) {
     static const char kDot[] = ".          ";
@@ -190,6 +202,7 @@ Status QuarnFATTreeObject::LoadDirectory(uint8_t skipMask) {
         }
     }
 
+    ++namesVersion;
     // The rest of the folder's room is free.
     size_t total = isRoot ? c.bpb.rootEntries : readClusters * static_cast<size_t>(spc);
     if (slotMap.size() < total) slotMap.resize(total, 0);
@@ -250,13 +263,39 @@ void QuarnFATTreeObject::ReleaseSlots(QuarnFATDIObject& node) {
     node.shortSlot = -1;
 }
 
+void QuarnFATTreeObject::IndexChild(const QuarnDIObject& child) const {
+    aliasIndex_.taken.insert(NameKey(child.shortName));
+    aliasIndex_.taken.insert(NameKey(child.name));
+    if (child.shortName.empty() || !child.aliasMask) return;
+    const std::string& alias = child.shortName;
+    size_t dot = alias.find('.');
+    std::string base = alias.substr(0, dot);
+    if (base.empty()) return;
+    base.pop_back();   // the digit
+    aliasIndex_.stems[NameKey(base)].push_back(
+        {dot == std::string::npos ? std::string() : alias.substr(dot + 1), child.aliasMask});
+}
+
+const QuarnFATTreeObject::AliasIndex& QuarnFATTreeObject::Index() const {
+    if (aliasIndex_.version != namesVersion) {
+        aliasIndex_.taken.clear();
+        aliasIndex_.stems.clear();
+        for (const auto& child : children) IndexChild(*child);
+        aliasIndex_.version = namesVersion;
+    }
+    return aliasIndex_;
+}
+
 std::string QuarnFATTreeObject::MakeShortName(const std::string& longName, std::shared_ptr<uint16_t>& mask,
-                                              const QuarnDIObject* exclude) const {
+                                              const QuarnDIObject*) const {
     mask.reset();
     if (FitsShortName(longName)) return longName;
     std::string stem, ext;
     AliasBasis(longName, stem, ext);
     const std::string dotExt = ext.empty() ? std::string() : "." + ext;
+    // Every name and alias of this folder is taken (a node being renamed keeps its old ones
+    // until it has the new alias, which only makes that alias differ from the old one).
+    const AliasIndex& index = Index();
     for (uint32_t counter = 0; counter < 100000; ++counter) {
         std::string prefix;
         if (counter == 0) {
@@ -267,25 +306,17 @@ std::string QuarnFATTreeObject::MakeShortName(const std::string& longName, std::
         }
         // The first sibling whose alias has this stem (and extension) holds the digits taken.
         std::shared_ptr<uint16_t> found;
-        for (const auto& child : children) {
-            if (child.get() == exclude || child->shortName.empty() || !child->aliasMask) continue;
-            if (!StartsWithNoCase(child->shortName, prefix)) continue;
-            if (!ext.empty() && !EqualsNoCase(NameExtension(child->shortName), ext)) continue;
-            found = child->aliasMask;
-            break;
-        }
+        auto it = index.stems.find(NameKey(prefix));
+        if (it != index.stems.end())
+            for (const AliasStem& m : it->second)
+                if (ext.empty() || EqualsNoCase(m.ext, ext)) {
+                    found = m.mask;
+                    break;
+                }
         for (int d = 0; d <= 9; ++d) {
             if (found && (*found & (1u << d))) continue;
             std::string candidate = prefix + static_cast<char>('0' + d) + dotExt;
-            // Never the alias or name that another entry of this folder already has.
-            bool clash = false;
-            for (const auto& child : children)
-                if (child.get() != exclude &&
-                    (EqualsNoCase(child->shortName, candidate) || EqualsNoCase(child->name, candidate))) {
-                    clash = true;
-                    break;
-                }
-            if (clash) continue;
+            if (index.taken.count(NameKey(candidate)) != 0) continue;
             mask = found ? found : std::make_shared<uint16_t>(0);
             *mask = static_cast<uint16_t>(*mask | (1u << d));
             return candidate;
@@ -315,6 +346,13 @@ Status QuarnFATTreeObject::InsertChild(std::unique_ptr<QuarnDIObject>& node) {
     fatNode->shortName = alias;
     fatNode->aliasMask = mask;
     fatNode->parent = this;
+    // Only a child was added: the index takes it without being made anew.
+    const bool indexCurrent = aliasIndex_.version == namesVersion;
+    ++namesVersion;
+    if (indexCurrent) {
+        IndexChild(*fatNode);
+        aliasIndex_.version = namesVersion;
+    }
     children.push_back(std::move(node));
     control->modified = true;
     return kOk;
@@ -325,6 +363,7 @@ std::unique_ptr<QuarnDIObject> QuarnFATTreeObject::RemoveChild(QuarnDIObject* no
     if (it == children.end()) return nullptr;
     std::unique_ptr<QuarnDIObject> owned = std::move(*it);
     children.erase(it);
+    ++namesVersion;
     if (auto* fatNode = dynamic_cast<QuarnFATDIObject*>(owned.get())) {
         fatNode->ReleaseAliasDigit();
         ReleaseSlots(*fatNode);
@@ -334,7 +373,10 @@ std::unique_ptr<QuarnDIObject> QuarnFATTreeObject::RemoveChild(QuarnDIObject* no
     return owned;
 }
 
-void QuarnFATTreeObject::DeleteChildren() { children.clear(); }
+void QuarnFATTreeObject::DeleteChildren() {
+    children.clear();
+    ++namesVersion;
+}
 
 Status QuarnFATTreeObject::DeleteNode() {
     // Everything below goes first, freeing its clusters.
