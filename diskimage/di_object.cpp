@@ -201,7 +201,7 @@ Status QuarnFATDIObject::AddFromDiskCommon(const std::string& localPath, bool& i
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     flags = kDINew;
     name = LimitNodeName(BaseName(trimmed));
-    if (name.empty()) return kFailed;
+    if (name.empty() || name == "." || name == "..") return kFailed;
     sourcePath = localPath;
     if (isFolder) {
         flags |= kDIFolder;

@@ -167,11 +167,8 @@ Status QuarnFATControl::OpenImage(const std::string& imagePath) {
     std::memcpy(entry, rootName.data(), std::min<size_t>(rootName.size(), fat::kEntNameBytes));
     entry[fat::kEntAttr] = fat::kAttrFolder;
     fat::Put32(entry + fat::kEntSize, rootSize);
-    loadVisited.assign(static_cast<size_t>(clusterCount) + 2, 0);
     root = std::make_unique<QuarnFATTreeObject>(this);
     s = root->LoadEntry(entry, rootName);
-    loadVisited.clear();
-    loadVisited.shrink_to_fit();
     if (s != kOk) return fail(s);
     root->name = rootName;
     modified = false;

@@ -210,6 +210,9 @@ std::string LimitNodeName(std::string_view name) {
     std::string out = Utf8Prefix(name, 200);
     size_t semi = out.find(';');
     if (semi != std::string::npos) out.resize(semi);
+    // Characters no FAT name may hold.
+    for (char& ch : out)
+        if (static_cast<unsigned char>(ch) < 0x20 || std::strchr("\"*/:<>?\\|", ch) != nullptr) ch = '_';
     while (Utf8ToUtf16(out).size() > 255) out = Utf8Prefix(out, Utf8Length(out) - 1);
     return out;
 }

@@ -43,8 +43,9 @@ std::vector<DirEntryBytes> BuildLongNameParts(std::string_view name, uint8_t che
 // most 3), with characters a short name cannot hold dropped (spaces, dots) or made '_'.
 void AliasBasis(std::string_view longName, std::string& stem, std::string& ext);
 
-// A name as a node keeps it: the first 200 characters, cut at the first ';', and short
-// enough for the 255 UTF-16 characters of a long name.
+// A name as a node keeps it: the first 200 characters, cut at the first ';', characters no
+// FAT name may hold (controls and \" * / : < > ? \\ |) made '_', and short enough for the 255
+// UTF-16 characters of a long name.
 std::string LimitNodeName(std::string_view name);
 // A volume label as written: upper case, at most 11 characters, characters a label cannot
 // hold made '_'.

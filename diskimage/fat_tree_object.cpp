@@ -121,6 +121,18 @@ Status QuarnFATTreeObject::LoadDirectory(uint8_t skipMask) {
     slotMap.clear();
     QuarnFATControl& c = *control;
     const bool isRoot = IsRoot();
+    // The clusters read by this load, shared by every folder below: no cluster is read as
+    // a folder twice, so loops and cross-links end.
+    struct VisitScope {
+        QuarnFATControl& c;
+        bool owner;
+        explicit VisitScope(QuarnFATControl& control) : c(control), owner(control.loadVisited.empty()) {
+            if (owner) c.loadVisited.assign(static_cast<size_t>(c.clusterCount) + 2, 0);
+        }
+        ~VisitScope() {
+            if (owner) c.loadVisited.clear();
+        }
+    } scope(c);
     const int32_t spc = SlotsPerCluster();
 
     // The clusters of this folder: its chain, ending where it runs into a cluster that some
@@ -129,9 +141,8 @@ Status QuarnFATTreeObject::LoadDirectory(uint8_t skipMask) {
     if (!isRoot) {
         if (depth > kDIMaxFolderDepth) return kDIFolderUnreadable;
         uint32_t cur = firstCluster;
-        while (c.IsValidCluster(cur) && clusters.size() < c.clusterCount &&
-               (c.loadVisited.empty() || !c.loadVisited[cur])) {
-            if (!c.loadVisited.empty()) c.loadVisited[cur] = 1;
+        while (c.IsValidCluster(cur) && clusters.size() < c.clusterCount && !c.loadVisited[cur]) {
+            c.loadVisited[cur] = 1;
             clusters.push_back(cur);
             uint32_t next = c.GetFatEntry(cur);
             if (c.IsChainEnd(next)) break;

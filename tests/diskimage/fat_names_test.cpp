@@ -104,6 +104,10 @@ TEST(FatNames, AliasBasisAndLimits) {
     }
     EXPECT_EQ(LimitNodeName(std::string(250, 'x')).size(), 200u);
     EXPECT_EQ(LimitNodeName("name;1"), "name");
+    EXPECT_EQ(LimitNodeName("a:b*c?\\d|e\"f<g>h\x01.txt"), "a_b_c__d_e_f_g_h_.txt");
+    std::string emoji;   // 150 characters of two UTF-16 units each: cut to fit 255 units
+    for (int i = 0; i < 150; ++i) emoji += "\xF0\x9F\x98\x80";
+    EXPECT_EQ(Utf8ToUtf16(LimitNodeName(emoji)).size(), 254u);
     EXPECT_EQ(LabelText("my disk.v2 and more"), "MY DISK_V2");
     EXPECT_EQ(LabelText("tools cd"), "TOOLS CD");
 }
