@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/async_writer.h"
+#include "convert/mode1_encoder.h"
 #include "engine/container.h"
 #include "engine/raw_sector.h"
 #include "platform/local_file.h"
@@ -66,25 +67,32 @@ bool WriteCueSheet(const std::string& binPath) {
 }
 
 // Collects output sectors, 2048-byte ones or raw Mode 1 ones (addresses from 00:02:00), and
-// writes them a chunk at a time on the writer thread.
+// writes them a chunk at a time on the writer thread. Raw sectors are encoded a chunk at a time
+// on two threads.
 class SectorSink {
 public:
     SectorSink(LocalFile& file, bool raw)
-        : raw_(raw), size_(raw ? kRaw : kIso), writer_(file, static_cast<size_t>(kChunkSectors * size_)) {}
+        : raw_(raw),
+          size_(raw ? kRaw : kIso),
+          writer_(file, static_cast<size_t>(kChunkSectors * size_)),
+          staging_(raw ? static_cast<size_t>(kChunkSectors * kIso) : 0) {
+        if (raw_) encoder_ = std::make_unique<Mode1Encoder>();
+    }
     ~SectorSink() { Finish(); }
     void Add(const uint8_t* data) {
-        uint8_t* to = writer_.Buffer() + pending_ * size_;
-        if (raw_) {
-            BuildMode1Sector(to, data, address_);
-            address_.Increment();
-        } else {
-            std::memcpy(to, data, kIso);
-        }
+        uint8_t* to = raw_ ? staging_.data() + pending_ * kIso : writer_.Buffer() + pending_ * kIso;
+        std::memcpy(to, data, kIso);
         if (++pending_ == kChunkSectors) Flush();
     }
     // Hands the collected sectors to the writer; false once a write has failed.
     bool Flush() {
-        if (pending_ > 0 && !writer_.Submit(static_cast<size_t>(pending_ * size_))) ok_ = false;
+        if (pending_ > 0) {
+            if (raw_) {
+                encoder_->Encode(staging_.data(), pending_, written_, writer_.Buffer());
+            }
+            if (!writer_.Submit(static_cast<size_t>(pending_ * size_))) ok_ = false;
+            written_ += static_cast<uint64_t>(pending_);
+        }
         pending_ = 0;
         return ok_;
     }
@@ -100,8 +108,10 @@ private:
     const bool raw_;
     const int64_t size_;
     AsyncWriter writer_;
+    std::vector<uint8_t> staging_;          // raw: the 2048-byte sectors of the chunk
+    std::unique_ptr<Mode1Encoder> encoder_;  // raw only
     int64_t pending_ = 0;
-    BcdAddress address_;
+    uint64_t written_ = 0;  // sectors handed on so far (the next sector's track index)
     bool ok_ = true;
 };
 
