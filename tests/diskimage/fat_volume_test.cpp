@@ -1,6 +1,8 @@
 // Opening FAT images: boot sector checks, geometry, FAT kind, label, space.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "diskimage/fat_control.h"
 #include "fat_test_helpers.h"
 #include "platform/fs.h"
@@ -167,6 +169,45 @@ TEST(FatVolume, EveryFatCopyMustStartWithTheMarker) {
         QuarnFATControl control;
         EXPECT_EQ(control.OpenImage(dir / "d.img"), c.expected) << c.what;
     }
+}
+
+TEST(FatVolume, ChainServices) {
+    test::TempDir dir;
+    FatImageBuilder b;
+    b.Build();
+    b.SetFat(2, 5);
+    b.SetFat(5, 3);
+    b.SetFat(3, 0xFFF);
+    b.SetFat(7, 4000);   // out of range
+    b.Fill(2, 'A');
+    b.Fill(5, 'B');
+    b.Fill(3, 'C');
+    std::memcpy(b.bytes.data() + b.RootOffset(), "ROOTAREA", 8);
+    b.Save(dir / "chain.img");
+    QuarnFATControl control;
+    ASSERT_EQ(control.OpenImage(dir / "chain.img"), kOk);
+
+    uint32_t at = 0;
+    EXPECT_EQ(control.WalkChain(2, 2, at), kOk);
+    EXPECT_EQ(at, 3u);
+    EXPECT_EQ(control.WalkChain(2, 3, at), kDIChainEnded);
+    EXPECT_EQ(at, 3u);   // the last valid cluster reached
+    EXPECT_EQ(control.WalkChain(7, 1, at), kDIInvalidCluster);
+    EXPECT_EQ(control.WalkChain(9999, 0, at), kDIInvalidCluster);
+    EXPECT_EQ(control.ChainClusters(2, 10), (std::vector<uint32_t>{2, 5, 3}));
+
+    std::string buf(2000, '\0');
+    uint32_t next = 0;
+    EXPECT_EQ(control.ReadChain(2, 0, buf.data(), 1536, &next), 1536u);
+    EXPECT_EQ(buf.substr(0, 1536), std::string(512, 'A') + std::string(512, 'B') + std::string(512, 'C'));
+    EXPECT_EQ(next, 0xFFFu);
+    EXPECT_EQ(control.ReadChain(2, 1000, buf.data(), 100, &next), 100u);
+    EXPECT_EQ(buf.substr(0, 100), std::string(24, 'B') + std::string(76, 'C'));
+    // Reading stops where the chain ends.
+    EXPECT_EQ(control.ReadChain(2, 0, buf.data(), 2000, &next), 1536u);
+    EXPECT_EQ(control.ReadChain(0, 0, buf.data(), 8, &next), 8u);
+    EXPECT_EQ(buf.substr(0, 8), "ROOTAREA");
+    EXPECT_EQ(control.ClusterPosition(2), b.DataOffset());
 }
 
 TEST(FatVolume, MissingFile) {
