@@ -14,6 +14,15 @@ namespace {
 
 std::string Bytes(std::span<const uint8_t> payload) { return std::string(payload.begin(), payload.end()); }
 
+// Equal bytes; on a difference only the sizes and the first differing offset are reported.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                         << ", first difference at offset " << at;
+}
+
 std::string PayloadSourceDir() { return std::string(QUARN_SOURCE_DIR) + "/boot/payloads"; }
 
 TEST(Payloads, CdLoaderIs2048BytesWithBootSignature) {
@@ -48,8 +57,8 @@ TEST(Payloads, UnknownIdsAreEmpty) {
 // The boot tests run the files in <build>/payloads; they must be the bytes the programs carry.
 TEST(Payloads, BuildTreeFilesAreTheEmbeddedBytes) {
     std::string dir = std::string(QUARN_BUILD_DIR) + "/payloads/";
-    EXPECT_EQ(test::ReadFile(dir + "cdloader.bin"), Bytes(FindPayload(kPayloadCdLoader)));
-    EXPECT_EQ(test::ReadFile(dir + "mboot.bin"), Bytes(FindPayload(kPayloadBootMenu)));
+    EXPECT_TRUE(SameBytes(test::ReadFile(dir + "cdloader.bin"), Bytes(FindPayload(kPayloadCdLoader))));
+    EXPECT_TRUE(SameBytes(test::ReadFile(dir + "mboot.bin"), Bytes(FindPayload(kPayloadBootMenu))));
 }
 
 struct SizeCheckCase {
@@ -72,7 +81,7 @@ TEST_P(PayloadSource, AssemblesToEmbeddedBytesAndFailsWhenTooLarge) {
 
     auto plain = run(source);
     ASSERT_EQ(plain.exitCode, 0) << plain.output;
-    EXPECT_EQ(test::ReadFile(dir / "out.bin"), Bytes(FindPayload(c.id)));
+    EXPECT_TRUE(SameBytes(test::ReadFile(dir / "out.bin"), Bytes(FindPayload(c.id))));
 
     size_t entry = source.find("\nstart:\n");
     ASSERT_NE(entry, std::string::npos);
