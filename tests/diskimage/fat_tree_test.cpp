@@ -229,6 +229,33 @@ TEST(FatTree, AddErrors) {
     fattest::ExpectFsckClean(t.image);
 }
 
+TEST(FatTree, AddReportsEachPathAndStopsOnCancel) {
+    OpenImage t;
+    MakeDirectories(t.dir / "tree/inner");
+    test::WriteFile(t.dir / "tree/a.txt", "a");
+    test::WriteFile(t.dir / "tree/inner/b.txt", "b");
+    std::vector<std::string> seen;
+    t.control.addCallback = [&](const std::string& path) { seen.push_back(path); };
+    ASSERT_EQ(t.root()->AddPath(t.dir / "tree"), kOk);
+    EXPECT_EQ(seen, (std::vector<std::string>{t.dir / "tree", t.dir / "tree/a.txt", t.dir / "tree/inner",
+                                              t.dir / "tree/inner/b.txt"}));
+    // Cancel in the middle: the partly added folder goes again, with its clusters.
+    ASSERT_EQ(t.root()->FindChild("tree")->DeleteNode(), kOk);
+    uint64_t used = 1, total = 0;
+    t.control.GetSpace(used, total);
+    ASSERT_EQ(used, 0u);
+    seen.clear();
+    t.control.addCallback = [&](const std::string& path) {
+        seen.push_back(path);
+        if (seen.size() == 3) t.control.cancel = true;
+    };
+    EXPECT_EQ(t.root()->AddPath(t.dir / "tree"), kFailed);
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(t.root()->FindChild("tree"), nullptr);
+    t.control.GetSpace(used, total);
+    EXPECT_EQ(used, 0u);
+}
+
 TEST(FatTree, EmptyFilesTakeNoClusterAndSourcesThatChange) {
     OpenImage t;
     QuarnFATDIObject* empty = t.Add("empty.txt", "");
