@@ -25,5 +25,4 @@ const std::size_t k${SYMBOL}Size = ${size};
 
 }  // namespace quarn::payload_data
 ")
-file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
-file(REMOVE "${OUTPUT}.tmp")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")
