@@ -19,6 +19,12 @@
 // 100 ms up to their timeout and never block longer. The guest is killed with SIGKILL by the
 // destructor, and by the kernel should the test process die first (parent-death signal).
 //
+// Read errors can be injected with QEMU's blkdebug driver through extraArgs instead of cdrom,
+// e.g. every read of 512-byte sector 64 (CD block 16) failing:
+//   rules file: [inject-error] event = "read_aio"  iotype = "read"  errno = "5"  sector = "64"
+//   options.extraArgs = {"-drive", "file=blkdebug:RULES:ISO,format=raw,media=cdrom,if=ide,index=2,readonly=on"};
+// (payload_loader_test.cpp does this.)
+//
 // Where things are: the boot payloads built by this project are in PayloadPath("cdloader.bin")
 // and PayloadPath("mboot.bin") (<build>/payloads/). Helpers that build test media (nasm, xorriso)
 // are in qemu_media.h.
