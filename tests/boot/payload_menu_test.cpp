@@ -226,13 +226,14 @@ uint32_t VolumeBlocks(const std::string& iso) {
 }
 
 // The commands the builder's script does not use: echo, ver, loadsegm, emusegm, readtest,
-// color; a raw image goes to the load segment set with loadsegm.
+// color; a timeout of 0 seconds and keys named by tag and by code; a raw image goes to the load
+// segment set with loadsegm.
 TEST(PayloadMenu, OtherCommands) {
     Booted b;
     std::string script = ScriptText({"cls", "echo on", "print echoed", "echo off", "print quiet", "ver", "loadsegm",
                                      "loadsegm 10", "emusegm 5000", "emusegm", "readtest", "color 1f",
-                                     "print coloured", "color 7", "color zz", "loadsegm 1000", "cd mboot",
-                                     "run 0.bin"});
+                                     "print coloured", "color 7", "color zz", "getkey 0 esc", "keyval", "getkey 0 0x3b00",
+                                     "onkey f1 print f1 is 0x3b00", "loadsegm 1000", "cd mboot", "run 0.bin"});
     ASSERT_NO_FATAL_FAILURE(Boot(b, script, {{"MBOOT/0.BIN", RawImage(b.dir)}}));
     QemuGuest& guest = *b.guest;
     ASSERT_TRUE(guest.WaitForDebugLog("RAW CS=1000 IP=0000 DL=E0\n")) << guest.DebugLog() << guest.Screen();
@@ -244,6 +245,7 @@ TEST(PayloadMenu, OtherCommands) {
                            "Blocks read: " + std::to_string(VolumeBlocks(b.iso)) +
                            "\nRead test done, blocks: " + std::to_string(VolumeBlocks(b.iso)) +
                            ", failed reads: 0\ncoloured\nColor: bad attribute (hexadecimal 01-FF)\n"
+                           "Getkey value is 0x011B\nf1 is 0x3b00\n"
                            "Running 0.bin\nNo-Emulation type image (raw)\n";
     EXPECT_EQ(screen.rfind(expected, 0), 0u) << screen;
 
