@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -43,6 +44,11 @@ struct LoadContext {
     uint32_t cachedSector = 0;
     bool cacheValid = false;
     std::array<uint8_t, kSector> cache{};
+    // Buffers reused by every folder walk (a fresh large allocation per folder costs more than
+    // the walk): the read buffer, and the collected records per depth.
+    std::vector<uint8_t> readBuffer;
+    std::deque<std::string> recordsAtDepth;  // a deque: growing it keeps the references of outer levels
+    std::deque<std::vector<std::pair<size_t, size_t>>> spansAtDepth;
 
     Status ReadCached(uint32_t sector, const uint8_t** data) {
         if (!cacheValid || cachedSector != sector) {
@@ -427,11 +433,18 @@ Status QuarnISONodeTree::LoadRecord(const uint8_t* record, size_t length) {
 
     // Collect the records of this folder first (records never cross a sector), then load them:
     // the children's own walks reuse nothing of this one.
-    std::string records;
-    std::vector<std::pair<size_t, size_t>> spans;  // offset in `records`, length
+    const size_t level = static_cast<size_t>(ctx.depth);
+    if (ctx.recordsAtDepth.size() <= level) {
+        ctx.recordsAtDepth.resize(level + 1);
+        ctx.spansAtDepth.resize(level + 1);
+    }
+    std::string& records = ctx.recordsAtDepth[level];
+    std::vector<std::pair<size_t, size_t>>& spans = ctx.spansAtDepth[level];  // offset in `records`, length
+    records.clear();
+    spans.clear();
     int met = 0;
     constexpr uint32_t kChunk = 32;
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t>& buffer = ctx.readBuffer;
     for (uint32_t done = 0; done < sectorCount;) {
         uint32_t n = std::min(kChunk, sectorCount - done);
         buffer.resize(size_t{n} * kSector);

@@ -54,11 +54,40 @@ thread_local int t_localDepth = 0;
 
 }  // namespace
 
+std::string FoldName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (static_cast<uint8_t>(c) >= 0x80) return FoldCase(name);
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return out;
+}
+
 void SetDateText(QuarnISONodeObject& node) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d", 1900 + node.recordingDate[0], node.recordingDate[1],
-                  node.recordingDate[2], node.recordingDate[3], node.recordingDate[4]);
-    node.dateText = text;
+    // "%d-%02d-%02d %02d:%02d" (year, month, day, hour, minute); every field is below 256.
+    const uint8_t* d = node.recordingDate;
+    char text[32];
+    char* p = text;
+    auto put = [&p](unsigned v, int width) {
+        char digits[4];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        while (n < width) digits[n++] = '0';
+        while (n > 0) *p++ = digits[--n];
+    };
+    put(1900u + d[0], 1);
+    *p++ = '-';
+    put(d[1], 2);
+    *p++ = '-';
+    put(d[2], 2);
+    *p++ = ' ';
+    put(d[3], 2);
+    *p++ = ':';
+    put(d[4], 2);
+    node.dateText.assign(text, static_cast<size_t>(p - text));
 }
 
 void SetTypeText(QuarnISONodeObject& node) {
@@ -265,7 +294,7 @@ Status QuarnISONodeTree::InitCreated(const std::string& folderName) {
 }
 
 QuarnISONodeObject* QuarnISONodeTree::FindChild(const std::string& childName) const {
-    auto it = byName_.find(FoldCase(childName));
+    auto it = byName_.find(FoldName(childName));
     if (it == byName_.end() || it->second.empty()) return nullptr;
     return it->second.front();
 }
@@ -281,7 +310,7 @@ size_t QuarnISONodeTree::IndexOf(const QuarnISONodeObject* child) const {
 }
 
 void QuarnISONodeTree::IndexChild(QuarnISONodeObject* child) {
-    auto& list = byName_[FoldCase(child->name)];
+    auto& list = byName_[FoldName(child->name)];
     auto pos = std::lower_bound(list.begin(), list.end(), child->order_,
                                 [](const QuarnISONodeObject* c, uint64_t order) { return c->order_ < order; });
     list.insert(pos, child);
@@ -289,7 +318,7 @@ void QuarnISONodeTree::IndexChild(QuarnISONodeObject* child) {
 }
 
 void QuarnISONodeTree::UnindexChild(QuarnISONodeObject* child) {
-    auto it = byName_.find(FoldCase(child->name));
+    auto it = byName_.find(FoldName(child->name));
     if (it != byName_.end()) {
         auto& list = it->second;
         list.erase(std::remove(list.begin(), list.end(), child), list.end());

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -208,6 +209,8 @@ std::string NodePath(const QuarnISONodeObject* node, bool useIsoName);
 std::string IsoName(const QuarnISONodeObject* node);
 // Reads `length` bytes of the node's data from `offset` (local file or source image sectors).
 Status ReadNodeData(const QuarnISONodeObject* node, void* buffer, uint64_t offset, uint64_t length);
+// The case-folded key of a name (FoldCase, with a quick path for ASCII names).
+std::string FoldName(std::string_view name);
 // Type text (the text after the first "." of a file's name) and date text of a node.
 void SetTypeText(QuarnISONodeObject& node);
 void SetDateText(QuarnISONodeObject& node);

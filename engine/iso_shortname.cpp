@@ -96,7 +96,7 @@ bool Before(const QuarnISONodeObject* a, const QuarnISONodeObject* b) { return a
 
 void QuarnISONodeTree::IndexShortName(QuarnISONodeObject* child) {
     if (!child->groupMask || child->shortName.empty()) return;
-    std::string folded = FoldCase(child->shortName);
+    std::string folded = FoldName(child->shortName);
     std::vector<std::string> keys;
     PrefixKeys(folded, keys);
     for (const auto& key : keys) AddTo(shortPrefix_, key, child);
@@ -106,7 +106,7 @@ void QuarnISONodeTree::IndexShortName(QuarnISONodeObject* child) {
 
 void QuarnISONodeTree::UnindexShortName(QuarnISONodeObject* child) {
     if (!child->groupMask || child->shortName.empty()) return;
-    std::string folded = FoldCase(child->shortName);
+    std::string folded = FoldName(child->shortName);
     std::vector<std::string> keys;
     PrefixKeys(folded, keys);
     for (const auto& key : keys) RemoveFrom(shortPrefix_, key, child);
@@ -130,8 +130,10 @@ std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& lon
                           std::shared_ptr<uint16_t>& mask) {
     mask.reset();
     // Character positions (code points) of the first dot and of the end.
-    std::vector<size_t> starts;  // byte offset of each character
-    std::vector<uint32_t> chars;
+    thread_local std::vector<size_t> starts;  // byte offset of each character
+    thread_local std::vector<uint32_t> chars;
+    starts.clear();
+    chars.clear();
     for (size_t pos = 0; pos < longName.size();) {
         starts.push_back(pos);
         chars.push_back(DecodeUtf8(longName, pos));
@@ -157,7 +159,7 @@ std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& lon
     const size_t keep = std::min<size_t>(p, 6);
     const std::string prefix0 = longName.substr(0, starts[keep]) + "~";
     const std::string prefix1 = keep == 6 ? longName.substr(0, starts[5]) + "~" : prefix0;
-    const std::string foldedExt = FoldCase(ext);
+    const std::string foldedExt = FoldName(ext);
     const std::string extSuffix = ext.empty() ? std::string() : "." + ext;
 
     if (folder == nullptr) {
@@ -165,7 +167,7 @@ std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& lon
         return prefix0 + "0" + extSuffix;
     }
 
-    const std::string family = FoldCase(prefix0) + '\x01' + foldedExt + (ext.empty() ? "" : "\x02");
+    const std::string family = FoldName(prefix0) + '\x01' + foldedExt + (ext.empty() ? "" : "\x02");
     uint64_t counter = 0;
     auto hint = folder->familyHint_.find(family);
     if (hint != folder->familyHint_.end() && hint->second.first == folder->hintGeneration_) counter = hint->second.second;
@@ -174,10 +176,10 @@ std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& lon
         const std::string p0 = counter == 0 ? prefix0 : prefix1 + std::to_string(counter);
         const QuarnISONodeObject* holder = nullptr;
         if (ext.empty()) {
-            auto it = folder->shortPrefix_.find(FoldCase(p0));
+            auto it = folder->shortPrefix_.find(FoldName(p0));
             if (it != folder->shortPrefix_.end() && !it->second.empty()) holder = it->second.front();
         } else {
-            auto it = folder->shortExt_.find(FoldCase(p0) + '\x01' + foldedExt);
+            auto it = folder->shortExt_.find(FoldName(p0) + '\x01' + foldedExt);
             if (it != folder->shortExt_.end() && !it->second.empty()) holder = it->second.front();
         }
         std::string result;
