@@ -80,9 +80,16 @@ public:
     }
     ~SectorSink() { Finish(); }
     void Add(const uint8_t* data) {
-        uint8_t* to = raw_ ? staging_.data() + pending_ * kIso : writer_.Buffer() + pending_ * kIso;
-        std::memcpy(to, data, kIso);
-        if (++pending_ == kChunkSectors) Flush();
+        std::memcpy(Room(), data, kIso);
+        Commit(1);
+    }
+    // Where the next sectors go (2048 bytes each, room for RoomSectors() of them): the caller
+    // may read straight into it and then Commit the sectors it filled.
+    uint8_t* Room() { return (raw_ ? staging_.data() : writer_.Buffer()) + pending_ * kIso; }
+    int64_t RoomSectors() const { return kChunkSectors - pending_; }
+    void Commit(int64_t sectors) {
+        pending_ += sectors;
+        if (pending_ == kChunkSectors) Flush();
     }
     // Hands the collected sectors to the writer; false once a write has failed.
     bool Flush() {
@@ -115,35 +122,37 @@ private:
     bool ok_ = true;
 };
 
-// Copies the logical sectors of an opened container into `sink(data)`, 2048 bytes each, the
-// last one zero-filled when the container's data ends inside it.
-template <typename Sink>
-ConvertResult CopyLogicalSectors(QuarnFile& container, const ConvertProgress& progress,
-                                 const std::atomic<bool>* cancel, Sink&& sink) {
+// Copies the logical sectors of an opened container into `sink`, 2048 bytes each, the last
+// one zero-filled when the container's data ends inside it.
+ConvertResult CopyLogicalSectors(QuarnFile& container, SectorSink& sink, const ConvertProgress& progress,
+                                 const std::atomic<bool>* cancel) {
     container.Seek(0, kSeekEnd);
     const int64_t length = container.Tell();
     container.Seek(0, kSeekSet);
     const int64_t maximum = length / kIso;
     Report(progress, maximum, 0);
-    std::vector<uint8_t> chunk(static_cast<size_t>(kChunkSectors * kIso));
     int64_t copied = 0;
     while (copied < length) {
-        int64_t want = std::min(kChunkSectors * kIso, (length - copied + kIso - 1) / kIso * kIso);
-        int64_t got = container.Read(chunk.data(), want);
-        bool shortRead = got < want;
+        const int64_t want = std::min(sink.RoomSectors() * kIso, (length - copied + kIso - 1) / kIso * kIso);
+        uint8_t* room = sink.Room();
+        const int64_t got = container.Read(room, want);
+        const bool shortRead = got < want;
         int64_t sectors = (got + kIso - 1) / kIso;
         if (shortRead) {
             // A short read ends the copy; its last partial sector is zero-filled (one zero
             // sector when nothing came back at all).
             if (sectors * kIso == got) ++sectors;
-            std::memset(chunk.data() + got, 0, static_cast<size_t>(sectors * kIso - got));
+            std::memset(room + got, 0, static_cast<size_t>(sectors * kIso - got));
         }
-        for (int64_t i = 0; i < sectors; ++i) {
-            if (Cancelled(cancel)) return CancelledResult();
-            if (!sink(chunk.data() + i * kIso)) return Fail(kCannotWrite);
+        int64_t done = 0;
+        for (; done < sectors; ++done) {
+            if (Cancelled(cancel)) break;
             copied += kIso;
             Report(progress, maximum, std::min(copied, length) / kIso);
         }
+        sink.Commit(done);
+        if (done < sectors) return CancelledResult();
+        if (!sink.ok()) return Fail(kCannotWrite);
         if (shortRead) break;
     }
     return {};
@@ -169,10 +178,7 @@ ConvertResult AnyToImage(const std::string& source, const std::string& destinati
     if (!out.Open(destination, "wb")) return Fail(kNotImage);
 
     SectorSink sink(out, raw);
-    ConvertResult result = CopyLogicalSectors(*container, progress, cancel, [&](const uint8_t* data) {
-        sink.Add(data);
-        return sink.ok();
-    });
+    ConvertResult result = CopyLogicalSectors(*container, sink, progress, cancel);
     if (!sink.Finish() && result.status == kOk) result = Fail(kCannotWrite);
     container.reset();
     out.Close();
@@ -211,23 +217,33 @@ ConvertResult ConvertIsoToBin(const std::string& source, const std::string& dest
     const int64_t count = length / kIso;
     Report(progress, count, 0);
     SectorSink sink(out, true);
-    std::vector<uint8_t> chunk(static_cast<size_t>(kChunkSectors * kIso));
-    for (int64_t first = 0; first < count; first += kChunkSectors) {
-        int64_t n = std::min(kChunkSectors, count - first);
-        int64_t got = in.ReadAt(chunk.data(), n * kIso, first * kIso);
-        for (int64_t i = 0; i < n; ++i) {
+    for (int64_t first = 0; first < count;) {
+        const int64_t n = std::min(sink.RoomSectors(), count - first);
+        const int64_t got = in.ReadAt(sink.Room(), n * kIso, first * kIso);
+        int64_t done = 0;
+        Status stop = kOk;
+        for (; done < n; ++done) {
             if (Cancelled(cancel)) {
-                sink.Finish();
-                return CancelledResult();
+                stop = kFailed;
+                break;
             }
-            if (got < (i + 1) * kIso) {
-                sink.Finish();
-                return Fail(kTooSmall);  // the file shrank while it was read
+            if (got < (done + 1) * kIso) {
+                stop = kTooSmall;  // the file shrank while it was read
+                break;
             }
-            sink.Add(chunk.data() + i * kIso);
-            if (!sink.ok()) return Fail(kCannotWrite);
-            Report(progress, count, first + i + 1);
+            Report(progress, count, first + done + 1);
         }
+        sink.Commit(done);
+        first += done;
+        if (stop == kFailed) {
+            sink.Finish();
+            return CancelledResult();
+        }
+        if (stop != kOk) {
+            sink.Finish();
+            return Fail(stop);
+        }
+        if (!sink.ok()) return Fail(kCannotWrite);
     }
     if (!sink.Finish()) return Fail(kCannotWrite);
     out.Close();
