@@ -27,6 +27,7 @@ namespace {
 
 constexpr uint32_t kSector = 2048;
 constexpr uint64_t kGatherBytes = 1u << 20;  // small contiguous writes are sent together
+constexpr uint64_t kWriteBackBytes = 16u << 20;
 
 }  // namespace
 
@@ -45,11 +46,21 @@ QuarnOuputControl::QuarnOuputControl(QuarnISOControl* c, QuarnISOMemMgr* a, Quar
 
 QuarnOuputControl::~QuarnOuputControl() = default;
 
+void QuarnOuputControl::Written(uint64_t bytes) {
+    if (directOutput < 0) return;
+    unsyncedBytes_ += bytes;
+    if (unsyncedBytes_ < kWriteBackBytes) return;
+    unsyncedBytes_ = 0;
+    ::sync_file_range(directOutput, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 Status QuarnOuputControl::WriteDirect(const void* buffer, uint64_t offset, uint64_t length) {
     QuarnFile* f = output != nullptr ? output : control->container.get();
     if (f == nullptr) return kFailed;
     if (!f->Seek(int64_t(offset), kSeekSet)) return kFailed;
-    return f->Write(buffer, int64_t(length)) == int64_t(length) ? kOk : kFailed;
+    if (f->Write(buffer, int64_t(length)) != int64_t(length)) return kFailed;
+    Written(length);
+    return kOk;
 }
 
 Status QuarnOuputControl::Flush() {
@@ -88,9 +99,43 @@ Status QuarnOuputControl::ReadSource(uint32_t first, uint32_t count, void* memor
     return control->ReadSectorsInto(first, count, memory);
 }
 
+// Sends progress for `sectors` in steps of at most 64 sectors.
+void QuarnOuputControl::AddProgressSteps(uint64_t sectors) {
+    while (sectors > 0) {
+        const uint32_t step = uint32_t(std::min<uint64_t>(sectors, kProgressSectors));
+        AddProgress(step);
+        sectors -= step;
+    }
+}
+
 Status QuarnOuputControl::CopyLocal(LocalFile& file, uint32_t size, uint32_t first) {
-    if (!copyBuffer_) copyBuffer_ = std::make_unique<uint8_t[]>(kCopyChunkBytes);
     uint64_t done = 0;
+    if (directOutput >= 0 && size >= kDirectCopyMin) {
+        // In the kernel: no copy through this process. The tail of the last sector is left
+        // as a hole (zeros) in the new file.
+        while (done < size) {
+            const size_t want = size_t(std::min<uint64_t>(kCopyChunkBytes, size - done));
+            loff_t in = loff_t(done);
+            loff_t outOff = loff_t(uint64_t(first) * kSector + done);
+            const ssize_t n = ::copy_file_range(file.Descriptor(), &in, directOutput, &outOff, want, 0);
+            if (n <= 0) break;  // not supported here, or the end: the plain copy below decides
+            done += uint64_t(n);
+            Written(uint64_t(n));
+            const uint64_t whole = done == size ? (done + kSector - 1) / kSector : done / kSector;
+            const uint64_t reported = (done - uint64_t(n)) / kSector;
+            AddProgressSteps(whole - reported);
+        }
+        if (done == size) return kOk;
+        // Sectors already reported stay reported; the rest goes the ordinary way.
+        if (!file.Seek(int64_t(done), kSeekSet)) return kReadFailed;
+        const uint64_t aligned = done / kSector * kSector;
+        if (aligned != done) {
+            // Re-read the partial sector so that the ordinary copy starts on a sector.
+            if (!file.Seek(int64_t(aligned), kSeekSet)) return kReadFailed;
+            done = aligned;
+        }
+    }
+    if (!copyBuffer_) copyBuffer_ = std::make_unique<uint8_t[]>(kCopyChunkBytes);
     while (done < size) {
         const uint64_t want = std::min<uint64_t>(kCopyChunkBytes, size - done);
         int64_t got = 0;
@@ -109,12 +154,7 @@ Status QuarnOuputControl::CopyLocal(LocalFile& file, uint32_t size, uint32_t fir
         }
         if (WriteAt(copyBuffer_.get(), uint64_t(first) * kSector + done, out) != kOk) return kFailed;
         // Progress per 64 sectors, as the data goes out.
-        uint32_t sectors = uint32_t((out + kSector - 1) / kSector);
-        while (sectors > 0) {
-            const uint32_t step = std::min(sectors, kProgressSectors);
-            AddProgress(step);
-            sectors -= step;
-        }
+        AddProgressSteps((out + kSector - 1) / kSector);
         done += want;
     }
     return kOk;
@@ -127,11 +167,7 @@ Status QuarnOuputControl::CopySource(uint32_t from, uint32_t count, uint32_t to)
         const uint32_t n = std::min(chunk, count - done);
         if (const Status s = ReadSource(from + done, n, copyBuffer_.get()); s != kOk) return kReadFailed;
         if (WriteAt(copyBuffer_.get(), uint64_t(to + done) * kSector, uint64_t(n) * kSector) != kOk) return kFailed;
-        for (uint32_t left = n; left > 0;) {
-            const uint32_t step = std::min(left, kProgressSectors);
-            AddProgress(step);
-            left -= step;
-        }
+        AddProgressSteps(n);
         done += n;
     }
     return kOk;
@@ -367,9 +403,12 @@ Status QuarnISOControl::SaveImageAs(const std::string& path, ProgressCallback ca
     }
 
     jolietPresent = int32_t(jolietVolume);
+    // The new plain image: logical positions are file positions; the system area stays a
+    // hole of zeros. The file made by mkstemp is opened as it is (truncating it would make
+    // some file systems flush it on close).
     TemporaryTarget tmp(path);
-    QuarnISOFile file;
-    if (!tmp.Create() || !file.Create(tmp.path())) return kNoImage;
+    QuarnFile file;
+    if (!tmp.Create() || !file.Open(tmp.path(), "rb+")) return kNoImage;
 
     QuarnISOMemMgr layout(QuarnISOMemMgr::kDefaultCapacity);
     layout.ResetMap();
@@ -377,6 +416,8 @@ Status QuarnISOControl::SaveImageAs(const std::string& path, ProgressCallback ca
     if (layout.ReserveRange(0, 16, true, &block) != kOk || layout.ReserveRange(16, 4, true, &block) != kOk)
         return kNoSpace;
     QuarnOuputControl out(this, &layout, &file, callback, data, true);
+    LocalFile direct;
+    if (direct.Open(tmp.path(), "rb+")) out.directOutput = direct.Descriptor();
     out.jolietPresent = jolietPresent == 1;
     out.rockRidge = rockRidgeVolume != 0;
     out.AddProgress(16);

@@ -94,6 +94,9 @@ public:
     PathTableLevels isoPathTableLevels;
     PathTableLevels jolietPathTableLevels;
     bool jolietPresent = false;  // the save writes a Joliet tree
+    // A second descriptor of a new plain output file (-1: none); local file data is copied
+    // into it inside the kernel.
+    int directOutput = -1;
     bool rockRidge = false;      // the save writes Rock Ridge entries
     // Directory extents of every folder (PlanDirectories) and the Rock Ridge entries taken
     // over from source records (read once per node).
@@ -119,6 +122,8 @@ public:
     Status ReadSource(uint32_t first, uint32_t count, void* memory);
 
     void AddProgress(uint32_t sectors);
+    // AddProgress in steps of at most 64 sectors.
+    void AddProgressSteps(uint64_t sectors);
     void ReportItem(QuarnISONodeObject* node);
     void ReportError(QuarnISONodeObject* node, Status status);
     void ReportDescriptorsWritten();
@@ -145,6 +150,10 @@ public:
 
 private:
     Status WriteDirect(const void* buffer, uint64_t offset, uint64_t length);
+    // Starts the write-back of what a new file holds so far, every few MiB, so that the sync
+    // before the file replaces the target has little left to wait for.
+    void Written(uint64_t bytes);
+    uint64_t unsyncedBytes_ = 0;
 
     std::deque<PathTableRecord> pathTableRecords_;
     std::unique_ptr<uint8_t[]> copyBuffer_;
@@ -160,6 +169,8 @@ private:
 // still reported per 64 sectors.
 inline constexpr uint32_t kCopyChunkBytes = 4u << 20;
 inline constexpr uint32_t kProgressSectors = 64;
+// Local files from this size on are copied inside the kernel when the output allows it.
+inline constexpr uint32_t kDirectCopyMin = 1u << 20;
 
 // Sorts every folder's children, measures every directory and allocates the directory extents
 // of all folders (ISO, then Joliet, folder by folder in the order of the walk) before any file
