@@ -4,8 +4,11 @@
 //
 //   QuarnISOFile  2048-byte sectors at any offset (a plain ISO, or one with a leading header)
 //   QuarnBINFile  raw 2352-byte CD sectors (Mode 1 or Mode 2 Form 1); can create such files
-//                 and completes sync, header, EDC and ECC of every sector when closed
+//                 and completes sync, header, EDC and ECC of the sectors written when closed
 //   QuarnCIFFile  any stride up to 2352, found from the distance of the first two descriptors
+//
+// The logical size (Seek to the end) counts every sector whose 2048 data bytes lie inside the
+// file, the last one included.
 //
 // All three find the image by scanning for the primary volume descriptor; the file's extension
 // only chooses the container (ChooseContainer).
@@ -20,8 +23,8 @@
 // (check its result: a BIN completes its raw sectors there).
 //
 // Logical positions below 32768 are the system area. Except in a plain ISO file (primary
-// descriptor at file offset 32768) they are not stored in the file: reads there return zeros,
-// writes there are dropped, and both count as moved. Read and Write return the bytes moved;
+// descriptor at file offset 32768) and in a file made by Create they are not stored in the
+// file: reads there return zeros, writes there are dropped, and both count as moved. Read and Write return the bytes moved;
 // a short count means end of file or an I/O error. A container is used by one thread at a time.
 #pragma once
 #include <cstdint>
