@@ -23,8 +23,9 @@
 // (check its result: a BIN completes its raw sectors there).
 //
 // Logical positions below 32768 are the system area. Except in a plain ISO file (primary
-// descriptor at file offset 32768) and in a file made by Create they are not stored in the
-// file: reads there return zeros, writes there are dropped, and both count as moved. Read and Write return the bytes moved;
+// descriptor at file offset 32768, or made by the Create of QuarnISOFile or QuarnCIFFile) they
+// are not stored in the file: reads there return zeros, writes there are dropped, and both
+// count as moved (a created BIN file's system area is 16 zero raw sectors). Read and Write return the bytes moved;
 // a short count means end of file or an I/O error. A container is used by one thread at a time.
 #pragma once
 #include <cstdint>
