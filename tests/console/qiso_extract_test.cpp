@@ -23,7 +23,7 @@ struct QisoImage : ::testing::Test {
         test::WritePatternFile(dir / "src/docs/b.dat", 200, 12);
         test::WritePatternFile(dir / "src/docs/sub/c.txt", 300, 13);
         iso = dir / "image.iso";
-        ASSERT_TRUE(test::MakeIso(test::IsoTool::kXorriso, dir / "src", iso, {.joliet = true, .rockRidge = true}));
+        ASSERT_TRUE(test::MakeIso(test::IsoTool::kXorriso, dir / "src", iso, test::WithNames(true, true)));
     }
     RunResult Qiso(std::vector<std::string> args, const std::string& input = "") {
         args.insert(args.begin(), ProgramPath("qiso"));
@@ -74,7 +74,7 @@ TEST_F(QisoImage, ACommandAfterTheTargetIsNotAWildcard) {
 TEST_F(QisoImage, DeleteWithBothEverythingPatternsEmptiesTheFolder) {
     for (const char* pattern : {"*.*", "*"}) {
         SCOPED_TRACE(pattern);
-        ASSERT_TRUE(test::MakeIso(test::IsoTool::kXorriso, dir / "src", iso, {.joliet = true, .rockRidge = true}));
+        ASSERT_TRUE(test::MakeIso(test::IsoTool::kXorriso, dir / "src", iso, test::WithNames(true, true)));
         RunResult r = Qiso({iso, "-f", "docs", "-d", pattern});
         EXPECT_NE(r.output.find("Deleting file 'a.txt'\n"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("Deleting folder 'sub'\n"), std::string::npos) << r.output;

@@ -24,7 +24,7 @@ struct ImageFixture : ::testing::Test {
         test::WritePatternFile(dir / "src/docs/inner/e.txt", 1, 4);
         test::WritePatternFile(dir / "src/z.txt", 7, 5);
         iso = dir / "image.iso";
-        ASSERT_TRUE(test::MakeIso(test::IsoTool::kGenisoimage, dir / "src", iso, {.rockRidge = true}));
+        ASSERT_TRUE(test::MakeIso(test::IsoTool::kGenisoimage, dir / "src", iso, test::WithNames(false, true)));
         ASSERT_EQ(control.OpenImage(iso), kOk);
         ASSERT_TRUE(MakeDirectory(dir / "out"));
     }

@@ -248,7 +248,7 @@ TEST(LoaderHostileNames, UnsafeNamesAreExtractedUnderSafeNamesAndReported) {
     test::TempDir dir;
     BuildBase(dir / "src");
     const std::string iso = dir / "image.iso";
-    ASSERT_TRUE(test::MakeIso(test::IsoTool::kXorriso, dir / "src", iso, {.joliet = true, .rockRidge = true}));
+    ASSERT_TRUE(test::MakeIso(test::IsoTool::kXorriso, dir / "src", iso, test::WithNames(true, true)));
     std::string b = test::ReadImage(iso);
     auto [at1, n1] = NameOf(b, FindRecord(b, {}, "AB"));
     b.replace(at1, 2, "..");
@@ -278,7 +278,7 @@ TEST(LoaderHostileNames, LongRockRidgeNamesStopGrowing) {
     const std::string name = std::string(251, 'n') + ".txt";
     test::WritePatternFile(dir / "src/" + name, 10, 1);
     const std::string iso = dir / "image.iso";
-    ASSERT_TRUE(test::MakeIso(test::IsoTool::kXorriso, dir / "src", iso, {.rockRidge = true}));
+    ASSERT_TRUE(test::MakeIso(test::IsoTool::kXorriso, dir / "src", iso, test::WithNames(false, true)));
     QuarnISOControl control;
     ASSERT_EQ(control.OpenImage(iso), kOk);
     ASSERT_EQ(control.root->children.size(), 1u);
@@ -299,7 +299,7 @@ TEST(LoaderDescriptors, EscapeSequencesChooseJolietAndSerialsAreKept) {
     test::TempDir dir;
     BuildBase(dir / "src");
     const std::string iso = dir / "image.iso";
-    ASSERT_TRUE(test::MakeIso(test::IsoTool::kXorriso, dir / "src", iso, {.joliet = true}));
+    ASSERT_TRUE(test::MakeIso(test::IsoTool::kXorriso, dir / "src", iso, test::WithNames(true, false)));
     std::string b = test::ReadImage(iso);
     ASSERT_EQ(static_cast<uint8_t>(b[17 * kSector]), 2);
     {
@@ -326,7 +326,7 @@ TEST(LoaderDescriptors, LongIsoNamesSwitchToLevelTwo) {
     MakeDirectories(dir / "src");
     test::WritePatternFile(dir / "src/LONGFILENAME.TXT", 10, 1);
     const std::string iso = dir / "image.iso";
-    ASSERT_TRUE(test::MakeIso(test::IsoTool::kXorriso, dir / "src", iso, {.longNames = true}));
+    ASSERT_TRUE(test::MakeIso(test::IsoTool::kXorriso, dir / "src", iso, test::WithLongIsoNames()));
     QuarnISOControl control;
     ASSERT_EQ(control.OpenImage(iso), kOk);
     EXPECT_EQ(control.isoLevel, 1u);
@@ -351,7 +351,7 @@ TEST(LoaderSharing, TwoRecordsSharingOneExtentShareOneBlock) {
     test::TempDir dir;
     BuildBase(dir / "src");
     const std::string iso = dir / "image.iso";
-    ASSERT_TRUE(test::MakeIso(test::IsoTool::kXorriso, dir / "src", iso, {.rockRidge = true}));
+    ASSERT_TRUE(test::MakeIso(test::IsoTool::kXorriso, dir / "src", iso, test::WithNames(false, true)));
     std::string b = test::ReadImage(iso);
     DirRecordRef file = FindRecord(b, {}, "FILE.TXT");
     DirRecordRef second = FindRecord(b, {}, "SECOND.TXT");

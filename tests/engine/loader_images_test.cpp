@@ -107,7 +107,7 @@ TEST(LoaderContainers, RawAndHeaderCopiesLoadAndExtractTheSame) {
     test::TempDir dir;
     test::BuildSampleTree(dir / "src");
     const std::string iso = dir / "image.iso";
-    ASSERT_TRUE(test::MakeIso(IsoTool::kXorriso, dir / "src", iso, {.joliet = true, .rockRidge = true}));
+    ASSERT_TRUE(test::MakeIso(IsoTool::kXorriso, dir / "src", iso, test::WithNames(true, true)));
     struct Copy {
         std::string path;
         std::function<void()> make;

@@ -74,6 +74,19 @@ void BuildSampleTree(const std::string& root, const SampleTreeOptions& o) {
     SetFileTime(root, TimeFor(0));
 }
 
+IsoOptions WithNames(bool joliet, bool rockRidge) {
+    IsoOptions o;
+    o.joliet = joliet;
+    o.rockRidge = rockRidge;
+    return o;
+}
+
+IsoOptions WithLongIsoNames() {
+    IsoOptions o;
+    o.longNames = true;
+    return o;
+}
+
 ::testing::AssertionResult MakeIso(IsoTool tool, const std::string& sourceDir, const std::string& image,
                                    const IsoOptions& o) {
     std::vector<std::string> argv;

@@ -41,6 +41,10 @@ struct IsoOptions {
     std::vector<std::string> extra;  // more arguments before the source folder
 };
 
+// Options with the given name extensions (everything else default).
+IsoOptions WithNames(bool joliet, bool rockRidge);
+IsoOptions WithLongIsoNames();
+
 // Builds `image` from `sourceDir`. The failure message carries the command and its output.
 ::testing::AssertionResult MakeIso(IsoTool tool, const std::string& sourceDir, const std::string& image,
                                    const IsoOptions& options);
