@@ -119,6 +119,8 @@ std::unique_ptr<QuarnFile> ChooseContainer(const std::string& path, bool forceGe
 // ---------------------------------------------------------------- descriptor scan
 
 bool OpenImageFile(LocalFile& file, const std::string& path, const char* mode) {
+    // "wb" would truncate the image before the scan looks at it: new files come from Create.
+    if (mode == nullptr || std::strcmp(mode, "wb") == 0) return false;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) return false;
     return file.Open(path, mode);

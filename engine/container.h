@@ -51,8 +51,9 @@ public:
     QuarnFile(const QuarnFile&) = delete;
     QuarnFile& operator=(const QuarnFile&) = delete;
 
-    // Opens an existing file with a mode text of LocalFile ("rb", "rb+", "a+", "wb"). The
-    // image containers scan for the primary volume descriptor and fail without one.
+    // Opens an existing file with a mode text of LocalFile ("rb", "rb+", "a+"; the image
+    // containers refuse "wb", which would truncate it). The image containers scan for the
+    // primary volume descriptor and fail without one.
     virtual bool Open(const std::string& path, const char* mode);
     virtual int64_t Read(void* buffer, int64_t length);
     virtual int64_t Write(const void* buffer, int64_t length);
@@ -86,7 +87,8 @@ std::unique_ptr<QuarnFile> ChooseContainer(const std::string& path, bool forceGe
 // ---- Shared by the three containers ----
 
 // Opens an image file for the descriptor scan: only regular files and block devices (a FIFO
-// would block the open, a character device like /dev/zero would never end the scan).
+// would block the open, a character device like /dev/zero would never end the scan), and never
+// with "wb" (that would truncate the image; new files are made by Create).
 bool OpenImageFile(LocalFile& file, const std::string& path, const char* mode);
 
 // What the descriptor scan does with a candidate (a position whose next five bytes read

@@ -158,6 +158,19 @@ TEST(ContainerBadInput, FoldersDevicesAndMissingFilesDoNotOpen) {
         for (auto& c : AllContainers()) EXPECT_FALSE(c->Open(path, "rb")) << path << " " << Name(*c);
 }
 
+TEST(ContainerBadInput, OpeningWithTruncatingModeIsRefusedAndKeepsTheImage) {
+    test::TempDir dir;
+    const std::string img = AsString(MakeLogicalImage(20));
+    test::WriteFile(dir / "a.img", img);
+    for (auto& c : AllContainers()) {
+        EXPECT_FALSE(c->Open(dir / "a.img", "wb")) << Name(*c);
+        EXPECT_FALSE(c->Open(dir / "a.img", "r")) << Name(*c);
+        EXPECT_TRUE(c->Open(dir / "a.img", "a+")) << Name(*c);
+        EXPECT_TRUE(c->Close());
+    }
+    EXPECT_EQ(test::ReadFile(dir / "a.img"), img);
+}
+
 TEST(ContainerBadInput, CreateInAMissingFolderFails) {
     test::TempDir dir;
     for (auto& c : AllContainers()) {
