@@ -468,6 +468,41 @@ Status QuarnISONodeTree::RemoveChild(QuarnISONodeObject* child) {
     return kOk;
 }
 
+Status QuarnISONodeTree::RemoveChildren(const std::vector<QuarnISONodeObject*>& list) {
+    Status result = kOk;
+    std::vector<size_t> indexes;
+    indexes.reserve(list.size());
+    for (QuarnISONodeObject* child : list) {
+        size_t index = IndexOf(child);
+        if (index == std::string::npos || child->parent_ != this) {
+            result = kFailed;
+            continue;
+        }
+        if (std::find(indexes.begin(), indexes.end(), index) != indexes.end()) continue;
+        indexes.push_back(index);
+        GiveBackShortName(child->shortName, child->groupMask);
+        uint32_t iso = 0, joliet = 0;
+        child->RecordSizes(iso, joliet);
+        isoDirectorySize = SubtractRecord(isoDirectorySize, iso);
+        jolietDirectorySize = SubtractRecord(jolietDirectorySize, joliet);
+        childrenDataSize -= std::min<uint64_t>(childrenDataSize, child->dataLength);
+        UnindexChild(child);
+    }
+    if (indexes.empty()) return result;
+    UpdateDirectorySize();
+    std::vector<std::unique_ptr<QuarnISONodeObject>> removed;
+    removed.reserve(indexes.size());
+    for (size_t index : indexes) removed.push_back(std::move(children[index]));
+    children.erase(std::remove(children.begin(), children.end(), nullptr), children.end());
+    for (auto& owned : removed) {
+        owned->parent_ = nullptr;
+        owned->ReleaseData();
+        owned.reset();
+    }
+    SetChanged(true);
+    return result;
+}
+
 void QuarnISONodeTree::ReleaseData() {
     for (auto& child : children) child->ReleaseData();
     children.clear();

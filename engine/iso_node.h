@@ -119,6 +119,10 @@ public:
     Status AddPath(const std::string& localPath, QuarnISONodeObject** newNode = nullptr);
     Status CreateFolder(const std::string* name, QuarnISONodeTree** newFolder = nullptr);
     Status RemoveChild(QuarnISONodeObject* child);
+    // RemoveChild of every listed child in one pass over the children (removing many children of
+    // a large folder one by one shifts the rest each time). Entries that are not children are
+    // skipped; the result is then 1.
+    Status RemoveChildren(const std::vector<QuarnISONodeObject*>& list);
     Status CopyNode(const QuarnISONodeObject& source, QuarnISONodeObject** newNode = nullptr);
     Status InsertChild(std::unique_ptr<QuarnISONodeObject> child);
     Status UpdateDirectorySize();

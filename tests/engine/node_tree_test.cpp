@@ -252,6 +252,33 @@ TEST_F(NewImageFixture, DirectorySizesFollowTheSectorRuleAndComeBack) {
     EXPECT_EQ(control.nextFreeSector, start);
 }
 
+TEST_F(NewImageFixture, RemovingManyAtOnceEqualsRemovingOneByOne) {
+    QuarnISONodeTree* a = Folder(root(), "a");
+    QuarnISONodeTree* b = Folder(root(), "b");
+    std::vector<QuarnISONodeTree*> inA, inB;
+    for (int i = 0; i < 150; ++i) {
+        inA.push_back(Folder(*a, "similar long name " + std::to_string(i) + ".text"));
+        inB.push_back(Folder(*b, "similar long name " + std::to_string(i) + ".text"));
+    }
+    std::vector<QuarnISONodeObject*> batch;
+    for (int i = 0; i < 150; i += 2) {
+        ASSERT_EQ(a->RemoveChild(inA[i]), kOk);
+        batch.push_back(inB[i]);
+    }
+    batch.push_back(&root());  // not a child: skipped, reported
+    EXPECT_EQ(b->RemoveChildren(batch), kFailed);
+    ASSERT_EQ(a->children.size(), b->children.size());
+    for (size_t i = 0; i < a->children.size(); ++i) {
+        EXPECT_EQ(a->children[i]->name, b->children[i]->name);
+        EXPECT_EQ(a->children[i]->shortName, b->children[i]->shortName);
+    }
+    EXPECT_EQ(a->isoDirectorySize, b->isoDirectorySize);
+    EXPECT_EQ(a->dataLength, b->dataLength);
+    EXPECT_EQ(Folder(*a, "similar long name x.text")->shortName, Folder(*b, "similar long name x.text")->shortName);
+    EXPECT_EQ(b->FindChild("similar long name 0.text"), nullptr);
+    EXPECT_NE(b->FindChild("similar long name 1.text"), nullptr);
+}
+
 TEST_F(NewImageFixture, SectorRuleMovesARecordToTheNextSector) {
     // Joliet record of a 100-character name: 34 + 200 = 234 bytes; 68 + 8 * 234 = 1940, the
     // ninth would end at 2174 > 2048, so it starts at 2048 and the estimate is 2048 + 234.
