@@ -4,6 +4,13 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <wmmintrin.h>
+#endif
+
 namespace quarn {
 namespace {
 
@@ -62,6 +69,7 @@ constexpr std::array<uint8_t, 256> MakeDivByAlphaPlusOne() {
 
 constexpr std::array<uint8_t, 256> kDivByAlphaPlusOne = MakeDivByAlphaPlusOne();
 
+#if !defined(__SSE2__)
 // Eight GF(2^8) symbols at once multiplied by alpha.
 inline uint64_t TimesAlpha(uint64_t x) {
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
@@ -87,6 +95,7 @@ void SolveParity(const uint64_t (&sum)[Words], const uint64_t (&horner)[Words], 
         p1[i] = static_cast<uint8_t>(a[i] ^ first);
     }
 }
+#endif
 
 // Byte offsets of the Q code: symbol k of diagonal m is word (44k + 43m) mod 1118.
 struct QOffsets {
@@ -200,6 +209,65 @@ uint32_t EdcByQuarters(const uint8_t* data, const EdcQuarters& q) {
     return q.shift[2].Apply(c[0]) ^ q.shift[1].Apply(c[1]) ^ q.shift[0].Apply(c[2]) ^ c[3];
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QUARN_EDC_CLMUL 1
+
+// Carry-less multiplication folds the message 16 bytes at a time: a block B followed by
+// D bits is congruent, modulo the EDC polynomial, to hi(B) * (x^(D+32) mod P) + lo(B) *
+// (x^(D-32) mod P) placed at the following block (the bits are least significant first, so
+// the constants are bit-reflected and shifted by one). What is left after folding is run
+// through the table code, which gives the same remainder.
+constexpr uint64_t EdcFoldConstant(int exponent) {
+    constexpr uint64_t kNatural = 0x8001801Bu;  // x^31+x^16+x^15+x^4+x^3+x+1 (x^32 implied)
+    uint64_t r = 1;
+    for (int i = 0; i < exponent; ++i) {
+        r <<= 1;
+        if (r >> 32) r ^= (uint64_t{1} << 32) | kNatural;
+    }
+    uint64_t reflected = 0;
+    for (int i = 0; i < 32; ++i)
+        if ((r >> i) & 1u) reflected |= uint64_t{1} << (31 - i);
+    return reflected << 1;
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i EdcFold(__m128i x, __m128i k) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+// For length >= 64.
+__attribute__((target("pclmul,sse2"))) uint32_t EdcClmul(const uint8_t* data, size_t length, uint32_t crc) {
+    static constexpr uint64_t kFold512Hi = EdcFoldConstant(544), kFold512Lo = EdcFoldConstant(480);
+    static constexpr uint64_t kFold128Hi = EdcFoldConstant(160), kFold128Lo = EdcFoldConstant(96);
+    const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kFold512Lo), static_cast<long long>(kFold512Hi));
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128Lo), static_cast<long long>(kFold128Hi));
+    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    __m128i x0 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x1 = load(data + 16);
+    __m128i x2 = load(data + 32);
+    __m128i x3 = load(data + 48);
+    data += 64;
+    length -= 64;
+    for (; length >= 64; data += 64, length -= 64) {
+        x0 = _mm_xor_si128(EdcFold(x0, k512), load(data));
+        x1 = _mm_xor_si128(EdcFold(x1, k512), load(data + 16));
+        x2 = _mm_xor_si128(EdcFold(x2, k512), load(data + 32));
+        x3 = _mm_xor_si128(EdcFold(x3, k512), load(data + 48));
+    }
+    x0 = _mm_xor_si128(EdcFold(x0, k128), x1);
+    x0 = _mm_xor_si128(EdcFold(x0, k128), x2);
+    x0 = _mm_xor_si128(EdcFold(x0, k128), x3);
+    for (; length >= 16; data += 16, length -= 16) x0 = _mm_xor_si128(EdcFold(x0, k128), load(data));
+    uint8_t rest[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x0);
+    return EdcSliceBy8(data, length, EdcSliceBy8(rest, 16, 0));
+}
+
+bool CpuHasClmul() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul");
+}
+#endif
+
 }  // namespace
 
 void BcdAddress::Increment() {
@@ -224,14 +292,120 @@ BcdAddress BcdAddress::OfSectorIndex(uint64_t index) {
 }
 
 uint32_t ComputeEdc(const uint8_t* data, size_t length, uint32_t crc) {
-    // The two lengths of every sector (Mode 1: 2064 bytes, Mode 2 Form 1: 2056) take the
-    // four-chain path; other lengths and continued values the plain table path.
+    // With carry-less multiplication, everything of 64 bytes or more folds. Otherwise the two
+    // lengths of every sector (Mode 1: 2064 bytes, Mode 2 Form 1: 2056) take the four-chain
+    // path, other lengths and continued values the plain table path.
+#if defined(QUARN_EDC_CLMUL)
+    static const bool kClmul = CpuHasClmul();
+    if (kClmul && length >= 64) return EdcClmul(data, length, crc);
+#endif
+    return ComputeEdcPortable(data, length, crc);
+}
+
+uint32_t ComputeEdcPortable(const uint8_t* data, size_t length, uint32_t crc) {
     static const EdcQuarters kMode1Quarters(2064 / 4);
     static const EdcQuarters kMode2Quarters(2056 / 4);
     if (crc == 0 && length == 2064) return EdcByQuarters(data, kMode1Quarters);
     if (crc == 0 && length == 2056) return EdcByQuarters(data, kMode2Quarters);
     return EdcSliceBy8(data, length, crc);
 }
+
+#if defined(__SSE2__)
+
+namespace {
+
+// Sixteen GF(2^8) symbols at once multiplied by alpha.
+inline __m128i TimesAlpha128(__m128i x) {
+    const __m128i high = _mm_cmpgt_epi8(_mm_setzero_si128(), x);  // lanes whose top bit is set
+    return _mm_xor_si128(_mm_add_epi8(x, x), _mm_and_si128(high, _mm_set1_epi8(0x1D)));
+}
+
+// As SolveParity, for sums held in 128-bit lanes.
+template <size_t Regs>
+void SolveParity128(const __m128i (&sum)[Regs], const __m128i (&horner)[Regs], uint8_t* p0, uint8_t* p1,
+                    size_t bytes) {
+    alignas(16) uint8_t a[Regs * 16];
+    alignas(16) uint8_t t[Regs * 16];
+    for (size_t i = 0; i < Regs; ++i) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(a + 16 * i), sum[i]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(t + 16 * i),
+                        _mm_xor_si128(sum[i], TimesAlpha128(TimesAlpha128(horner[i]))));
+    }
+    for (size_t i = 0; i < bytes; ++i) {
+        uint8_t first = kDivByAlphaPlusOne[t[i]];
+        p0[i] = first;
+        p1[i] = static_cast<uint8_t>(a[i] ^ first);
+    }
+}
+
+inline int Word(const uint8_t* sector, uint16_t offset) {
+    uint16_t w;
+    std::memcpy(&w, sector + offset, 2);
+    return w;
+}
+
+// Eight words at the given offsets in one register.
+inline __m128i Gather8(const uint8_t* sector, const uint16_t* off) {
+    __m128i v = _mm_cvtsi32_si128(Word(sector, off[0]));
+    v = _mm_insert_epi16(v, Word(sector, off[1]), 1);
+    v = _mm_insert_epi16(v, Word(sector, off[2]), 2);
+    v = _mm_insert_epi16(v, Word(sector, off[3]), 3);
+    v = _mm_insert_epi16(v, Word(sector, off[4]), 4);
+    v = _mm_insert_epi16(v, Word(sector, off[5]), 5);
+    v = _mm_insert_epi16(v, Word(sector, off[6]), 6);
+    v = _mm_insert_epi16(v, Word(sector, off[7]), 7);
+    return v;
+}
+
+}  // namespace
+
+void ComputePParity(uint8_t* sector) {
+    // Row m of the P code is the 86 bytes at 12 + 86m: 43 words, both planes, one symbol of
+    // each of the 86 codewords. Six 128-bit lanes hold them (the last ten bytes are spare).
+    __m128i sum[6];
+    __m128i horner[6];
+    for (int i = 0; i < 6; ++i) sum[i] = horner[i] = _mm_setzero_si128();
+    for (int m = 0; m < 24; ++m) {
+        const uint8_t* row = sector + 12 + 86 * m;
+        for (int i = 0; i < 6; ++i) {
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * i));
+            sum[i] = _mm_xor_si128(sum[i], r);
+            horner[i] = _mm_xor_si128(TimesAlpha128(horner[i]), r);
+        }
+    }
+    uint8_t p0[96];
+    uint8_t p1[96];
+    SolveParity128(sum, horner, p0, p1, 86);
+    std::memcpy(sector + kRawPParityOffset, p0, 86);
+    std::memcpy(sector + kRawPParityOffset + 86, p1, 86);
+}
+
+void ComputeQParity(uint8_t* sector) {
+    // Step k gathers symbol k of all 26 diagonals (both planes: 52 bytes) into four registers
+    // and advances 52 Horner sums at once.
+    __m128i sum[4];
+    __m128i horner[4];
+    for (int i = 0; i < 4; ++i) sum[i] = horner[i] = _mm_setzero_si128();
+    for (int k = 0; k < 43; ++k) {
+        const uint16_t* off = kQOffsets.off[k];
+        __m128i lanes[4];
+        lanes[0] = Gather8(sector, off);
+        lanes[1] = Gather8(sector, off + 8);
+        lanes[2] = Gather8(sector, off + 16);
+        lanes[3] = _mm_insert_epi16(_mm_cvtsi32_si128(Word(sector, off[24])), Word(sector, off[25]), 1);
+        for (int i = 0; i < 4; ++i) {
+            sum[i] = _mm_xor_si128(sum[i], lanes[i]);
+            horner[i] = _mm_xor_si128(TimesAlpha128(horner[i]), lanes[i]);
+        }
+    }
+    uint8_t q0[64];
+    uint8_t q1[64];
+    SolveParity128(sum, horner, q0, q1, 52);
+    std::memcpy(sector + kRawQParityOffset, q0, 52);
+    std::memcpy(sector + kRawQParityOffset + 52, q1, 52);
+}
+
+#else  // portable 64-bit lanes
 
 void ComputePParity(uint8_t* sector) {
     // Row m of the P code is the 86 bytes at 12 + 86m: 43 words, both planes, one symbol of
@@ -283,6 +457,8 @@ void ComputeQParity(uint8_t* sector) {
     std::memcpy(sector + kRawQParityOffset, q0, 52);
     std::memcpy(sector + kRawQParityOffset + 52, q1, 52);
 }
+
+#endif
 
 void WriteRawSectorHeader(uint8_t* sector, const BcdAddress& address, RawMode mode) {
     std::memcpy(sector, kSync, sizeof kSync);

@@ -48,6 +48,8 @@ struct BcdAddress {
 // The CD-ROM EDC: CRC of polynomial x^32+x^31+x^16+x^15+x^4+x^3+x+1, least significant bit
 // first, initial value 0 (or `crc` to continue), no final inversion.
 uint32_t ComputeEdc(const uint8_t* data, size_t length, uint32_t crc = 0);
+// The same without processor-specific instructions (what ComputeEdc falls back to).
+uint32_t ComputeEdcPortable(const uint8_t* data, size_t length, uint32_t crc = 0);
 
 // P parity of bytes 12-2075 into bytes 2076-2247.
 void ComputePParity(uint8_t* sector);

@@ -21,13 +21,22 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
     return v;
 }
 
-TEST(Edc, TableDrivenMatchesBitwiseForEveryLengthAndContinuation) {
+TEST(Edc, FastPathsMatchBitwiseForEveryLengthAndContinuation) {
     auto data = RandomBytes(4096, 7);
-    for (size_t len : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 2056u, 2064u, 4096u})
+    for (size_t len : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 143u, 1000u,
+                       2056u, 2064u, 4095u, 4096u}) {
         EXPECT_EQ(ComputeEdc(data.data(), len), test::BitwiseEdc(data.data(), len)) << "length " << len;
+        EXPECT_EQ(ComputeEdcPortable(data.data(), len), test::BitwiseEdc(data.data(), len)) << "length " << len;
+    }
     // Continuing from a previous value gives the same as one pass.
-    uint32_t part = ComputeEdc(data.data(), 1001);
-    EXPECT_EQ(ComputeEdc(data.data() + 1001, 3095, part), ComputeEdc(data.data(), 4096));
+    for (size_t split : {1u, 3u, 64u, 100u, 1001u, 4000u}) {
+        uint32_t part = ComputeEdc(data.data(), split);
+        EXPECT_EQ(ComputeEdc(data.data() + split, 4096 - split, part), test::BitwiseEdc(data.data(), 4096))
+            << "split " << split;
+        EXPECT_EQ(ComputeEdcPortable(data.data() + split, 4096 - split, ComputeEdcPortable(data.data(), split)),
+                  test::BitwiseEdc(data.data(), 4096))
+            << "split " << split;
+    }
     // Initial value 0 and no final inversion: zeros give zero.
     std::vector<uint8_t> zeros(2064);
     EXPECT_EQ(ComputeEdc(zeros.data(), zeros.size()), 0u);
