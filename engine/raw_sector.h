@@ -13,7 +13,8 @@
 // form two independent planes. P: 43 columns of 26 symbols (24 data + 2 parity); Q: 26
 // diagonals of 45 symbols (43 + 2 parity), over GF(2^8) with x^8 + x^4 + x^3 + x^2 + 1.
 //
-// All routines are table-driven or word-parallel; one sector costs a few microseconds.
+// The routines are table-driven and word-parallel (SSE2 for P and Q, carry-less multiplication
+// for the EDC where the processor has it); completing one sector takes well under a microsecond.
 #pragma once
 #include <cstddef>
 #include <cstdint>
