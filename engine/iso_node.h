@@ -219,6 +219,8 @@ std::string FoldName(std::string_view name);
 void SetTypeText(QuarnISONodeObject& node);
 void SetDateText(QuarnISONodeObject& node);
 // The DOS 8.3 short name of `longName` made unique in `folder`; `mask` receives the group mask.
+// The digit is taken in the group's mask at once: call it only for a name that is then stored
+// (InsertChild and Rename do), or give the digit back.
 std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& longName,
                           std::shared_ptr<uint16_t>& mask);
 
