@@ -47,7 +47,7 @@ QuarnOuputControl::QuarnOuputControl(QuarnISOControl* c, QuarnISOMemMgr* a, Quar
 QuarnOuputControl::~QuarnOuputControl() = default;
 
 void QuarnOuputControl::Written(uint64_t bytes) {
-    if (directOutput < 0) return;
+    if (directOutput < 0 || !earlyWriteBack) return;
     unsyncedBytes_ += bytes;
     if (unsyncedBytes_ < kWriteBackBytes) return;
     unsyncedBytes_ = 0;
@@ -309,7 +309,8 @@ bool EndsWithNoCase(const std::string& text, const char* suffix) {
 }
 
 // A file beside `target` that becomes the target only when Commit succeeds; otherwise it is
-// removed.
+// removed. When it replaces an existing file it is synced first, so that a crash can never
+// leave a half-written image where the old one was.
 class TemporaryTarget {
 public:
     explicit TemporaryTarget(const std::string& target) : target_(target) {}
@@ -326,7 +327,8 @@ public:
         // The new image gets the target's permissions, or the usual ones of a new file.
         struct stat st {};
         mode_t mode;
-        if (::stat(target_.c_str(), &st) == 0) {
+        replacing_ = ::stat(target_.c_str(), &st) == 0;
+        if (replacing_) {
             mode = st.st_mode & 07777;
         } else {
             const mode_t mask = ::umask(0);
@@ -339,21 +341,24 @@ public:
         return true;
     }
     const std::string& path() const { return path_; }
-    // Syncs the file, renames it over the target and syncs the folder.
+    bool replacing() const { return replacing_; }
+    // Sets the length (when not negative), syncs when replacing, renames over the target.
     bool Commit(int64_t length) {
         LocalFile f;
         if (!f.Open(path_, "rb+")) return false;
         if (length >= 0 && !f.Truncate(length)) return false;
-        if (!f.Sync()) return false;
+        if (replacing_ && !f.Sync()) return false;
         f.Close();
         if (::rename(path_.c_str(), target_.c_str()) != 0) return false;
         path_.clear();
-        std::string folder = DirName(target_);
-        if (folder.empty()) folder = ".";
-        const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
+        if (replacing_) {
+            std::string folder = DirName(target_);
+            if (folder.empty()) folder = ".";
+            const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dfd >= 0) {
+                ::fsync(dfd);
+                ::close(dfd);
+            }
         }
         return true;
     }
@@ -361,6 +366,7 @@ public:
 private:
     std::string target_;
     std::string path_;
+    bool replacing_ = false;
 };
 
 // Copies the file `from` to `to` through a temporary file beside `to`.
@@ -418,6 +424,7 @@ Status QuarnISOControl::SaveImageAs(const std::string& path, ProgressCallback ca
     QuarnOuputControl out(this, &layout, &file, callback, data, true);
     LocalFile direct;
     if (direct.Open(tmp.path(), "rb+")) out.directOutput = direct.Descriptor();
+    out.earlyWriteBack = tmp.replacing();
     out.jolietPresent = jolietPresent == 1;
     out.rockRidge = rockRidgeVolume != 0;
     out.AddProgress(16);

@@ -97,6 +97,9 @@ public:
     // A second descriptor of a new plain output file (-1: none); local file data is copied
     // into it inside the kernel.
     int directOutput = -1;
+    // Start the write-back of the new file early (it replaces an existing file and is synced
+    // before it does).
+    bool earlyWriteBack = false;
     bool rockRidge = false;      // the save writes Rock Ridge entries
     // Directory extents of every folder (PlanDirectories) and the Rock Ridge entries taken
     // over from source records (read once per node).
