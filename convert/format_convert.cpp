@@ -1,6 +1,9 @@
 #include "convert/format_convert.h"
 
 #include <sys/stat.h>
+#include <sys/uio.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -66,17 +69,46 @@ bool WriteCueSheet(const std::string& binPath) {
     return cue.Write(text.data(), static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size());
 }
 
+// Reads `count` 2048-byte sectors from `offset` of `file` straight to byte 16 of `count`
+// consecutive raw sector slots at `raw` (a scattered read: no copy in between). Returns the
+// bytes read.
+int64_t ReadIntoRawSlots(const LocalFile& file, uint8_t* raw, int64_t count, int64_t offset) {
+    const int64_t total = count * kIso;
+    int64_t done = 0;
+    iovec iov[64];
+    while (done < total) {
+        int64_t sector = done / kIso;
+        int64_t within = done % kIso;
+        int n = 0;
+        for (; n < 64 && sector + n < count; ++n) {
+            int64_t skip = n == 0 ? within : 0;
+            iov[n].iov_base = raw + (sector + n) * kRaw + 16 + skip;
+            iov[n].iov_len = static_cast<size_t>(kIso - skip);
+        }
+        ssize_t got = ::preadv(file.Descriptor(), iov, n, offset + done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += got;
+    }
+    return done;
+}
+
 // Collects output sectors, 2048-byte ones or raw Mode 1 ones (addresses from 00:02:00), and
 // writes them a chunk at a time on the writer thread. Raw sectors are encoded a chunk at a time
 // on two threads.
 class SectorSink {
 public:
-    SectorSink(LocalFile& file, bool raw)
-        : raw_(raw),
-          size_(raw ? kRaw : kIso),
+    enum class Kind {
+        kIso,         // 2048-byte sectors
+        kRaw,         // raw Mode 1 sectors from 2048-byte sectors given to Add or Room
+        kRawInPlace,  // raw Mode 1 sectors whose data the caller puts into RawRoom
+    };
+    SectorSink(LocalFile& file, Kind kind)
+        : kind_(kind),
+          size_(kind == Kind::kIso ? kIso : kRaw),
           writer_(file, static_cast<size_t>(kChunkSectors * size_)),
-          staging_(raw ? static_cast<size_t>(kChunkSectors * kIso) : 0) {
-        if (raw_) encoder_ = std::make_unique<Mode1Encoder>();
+          staging_(kind == Kind::kRaw ? static_cast<size_t>(kChunkSectors * kIso) : 0) {
+        if (kind_ != Kind::kIso) encoder_ = std::make_unique<Mode1Encoder>();
     }
     ~SectorSink() { Finish(); }
     void Add(const uint8_t* data) {
@@ -85,7 +117,10 @@ public:
     }
     // Where the next sectors go (2048 bytes each, room for RoomSectors() of them): the caller
     // may read straight into it and then Commit the sectors it filled.
-    uint8_t* Room() { return (raw_ ? staging_.data() : writer_.Buffer()) + pending_ * kIso; }
+    uint8_t* Room() { return (kind_ == Kind::kRaw ? staging_.data() : writer_.Buffer()) + pending_ * kIso; }
+    // kRawInPlace: the raw sector slots of the next sectors; the caller puts each sector's 2048
+    // data bytes at byte 16 of its slot and commits them.
+    uint8_t* RawRoom() { return writer_.Buffer() + pending_ * kRaw; }
     int64_t RoomSectors() const { return kChunkSectors - pending_; }
     void Commit(int64_t sectors) {
         pending_ += sectors;
@@ -94,9 +129,8 @@ public:
     // Hands the collected sectors to the writer; false once a write has failed.
     bool Flush() {
         if (pending_ > 0) {
-            if (raw_) {
-                encoder_->Encode(staging_.data(), pending_, written_, writer_.Buffer());
-            }
+            if (kind_ == Kind::kRaw) encoder_->Encode(staging_.data(), pending_, written_, writer_.Buffer());
+            if (kind_ == Kind::kRawInPlace) encoder_->CompleteInPlace(writer_.Buffer(), pending_, written_);
             if (!writer_.Submit(static_cast<size_t>(pending_ * size_))) ok_ = false;
             written_ += static_cast<uint64_t>(pending_);
         }
@@ -112,7 +146,7 @@ public:
     bool ok() const { return ok_; }
 
 private:
-    const bool raw_;
+    const Kind kind_;
     const int64_t size_;
     AsyncWriter writer_;
     std::vector<uint8_t> staging_;          // raw: the 2048-byte sectors of the chunk
@@ -177,7 +211,7 @@ ConvertResult AnyToImage(const std::string& source, const std::string& destinati
     LocalFile out;
     if (!out.Open(destination, "wb")) return Fail(kNotImage);
 
-    SectorSink sink(out, raw);
+    SectorSink sink(out, raw ? SectorSink::Kind::kRaw : SectorSink::Kind::kIso);
     ConvertResult result = CopyLogicalSectors(*container, sink, progress, cancel);
     if (!sink.Finish() && result.status == kOk) result = Fail(kCannotWrite);
     container.reset();
@@ -216,10 +250,10 @@ ConvertResult ConvertIsoToBin(const std::string& source, const std::string& dest
 
     const int64_t count = length / kIso;
     Report(progress, count, 0);
-    SectorSink sink(out, true);
+    SectorSink sink(out, SectorSink::Kind::kRawInPlace);
     for (int64_t first = 0; first < count;) {
         const int64_t n = std::min(sink.RoomSectors(), count - first);
-        const int64_t got = in.ReadAt(sink.Room(), n * kIso, first * kIso);
+        const int64_t got = ReadIntoRawSlots(in, sink.RawRoom(), n, first * kIso);
         int64_t done = 0;
         Status stop = kOk;
         for (; done < n; ++done) {
@@ -277,7 +311,7 @@ ConvertResult ConvertBinToIso(const std::string& source, const std::string& dest
 
     LocalFile out;
     if (!out.Open(destination, "wb")) return Fail(kNotImage);
-    SectorSink sink(out, false);
+    SectorSink sink(out, SectorSink::Kind::kIso);
     {
         const uint8_t zeros[kIso] = {};
         for (int i = 0; i < 16; ++i) sink.Add(zeros);  // the system area is not copied

@@ -18,7 +18,13 @@ Mode1Encoder::~Mode1Encoder() {
 void Mode1Encoder::EncodeRange(const Job& job) {
     BcdAddress address = BcdAddress::OfSectorIndex(job.firstIndex);
     for (int64_t i = 0; i < job.count; ++i) {
-        BuildMode1Sector(job.out + i * kRawSectorSize, job.data + i * kLogicalSectorSize, address);
+        uint8_t* sector = job.out + i * kRawSectorSize;
+        if (job.data != nullptr) {
+            BuildMode1Sector(sector, job.data + i * kLogicalSectorSize, address);
+        } else {
+            WriteRawSectorHeader(sector, address, RawMode::kMode1);
+            CompleteRawSector(sector, RawMode::kMode1);
+        }
         address.Increment();
     }
 }
@@ -45,8 +51,8 @@ void Mode1Encoder::Encode(const uint8_t* data, int64_t count, uint64_t firstInde
     const int64_t half = count / 2;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        job_ = {data + half * kLogicalSectorSize, count - half, firstIndex + static_cast<uint64_t>(half),
-                out + half * kRawSectorSize};
+        job_ = {data != nullptr ? data + half * kLogicalSectorSize : nullptr, count - half,
+                firstIndex + static_cast<uint64_t>(half), out + half * kRawSectorSize};
         pending_ = true;
     }
     changed_.notify_all();

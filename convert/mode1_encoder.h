@@ -18,10 +18,13 @@ public:
     // Encodes `count` sectors of 2048 bytes at `data` into `count` raw sectors at `out`;
     // sector i gets the address of track sector firstIndex + i (00:02:00 for index 0).
     void Encode(const uint8_t* data, int64_t count, uint64_t firstIndex, uint8_t* out);
+    // The same for `count` raw sectors at `out` whose 2048 data bytes are already in place
+    // (at byte 16 of each).
+    void CompleteInPlace(uint8_t* out, int64_t count, uint64_t firstIndex) { Encode(nullptr, count, firstIndex, out); }
 
 private:
     struct Job {
-        const uint8_t* data = nullptr;
+        const uint8_t* data = nullptr;  // null: the data is in place
         int64_t count = 0;
         uint64_t firstIndex = 0;
         uint8_t* out = nullptr;
