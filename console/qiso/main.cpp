@@ -312,6 +312,7 @@ QisoRun::Flow QisoRun::Extract(const std::string& dir, const std::string& wildca
         if (wildcard.empty() || MatchWildcard(wildcard, child->name)) matches.push_back(child.get());
     for (QuarnISONodeObject* child : matches) {
         io_.Print("extracting '%s': ", child->name.c_str());
+        ExtractRenameLog renamed;
         Status s = child->Extract(dir, true, nullptr, nullptr);
         if (s != kOk) {
             io_.SetColor(kColorError);
@@ -321,6 +322,9 @@ QisoRun::Flow QisoRun::Extract(const std::string& dir, const std::string& wildca
             break;
         }
         io_.Print("ok\r\n");
+        // Names that cannot be local file names were written under safe names: say which.
+        for (const auto& r : renamed.entries())
+            io_.Print("  '%s' was extracted as '%s'\r\n", r.imagePath.c_str(), r.localPath.c_str());
     }
     return Flow::kNext;
 }
@@ -354,11 +358,10 @@ QisoRun::Flow QisoRun::Delete(std::string wildcard) {
     std::vector<QuarnISONodeObject*> matches;
     for (const auto& child : folder_->children)
         if (wildcard.empty() || MatchWildcard(wildcard, child->name)) matches.push_back(child.get());
-    for (QuarnISONodeObject* child : matches) {
+    for (QuarnISONodeObject* child : matches)
         io_.Print(child->IsFolder() ? "Deleting folder '%s'\n" : "Deleting file '%s'\n", child->name.c_str());
-        QuarnISONodeTree* parent = child->Parent() != nullptr ? child->Parent() : folder_;
-        if (parent->RemoveChild(child) != kOk) error_ = true;
-    }
+    // One removal of all matches: removing them one by one shifts a large folder each time.
+    if (!matches.empty() && folder_->RemoveChildren(matches) != kOk) error_ = true;
     if (!matches.empty()) control_.SetModified(true);
     return Flow::kNext;
 }

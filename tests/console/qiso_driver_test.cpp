@@ -159,3 +159,34 @@ TEST(QisoDriver, OverwriteQuestionAnswers) {
 }
 
 }  // namespace
+
+#include "support/iso_images.h"
+
+namespace {
+
+// A Rock Ridge name ".." must not reach the local file system as a parent reference: the
+// entry is written under a safe name and qiso says which.
+TEST(QisoDriver, ExtractReportsUnsafeNames) {
+    TempDir t;
+    quarn::MakeDirectory(t / "src");
+    WriteFile(t / "src/ab", "payload");
+    const std::string img = t / "rr.iso";
+    ASSERT_TRUE(MakeIso(IsoTool::kXorriso, t / "src", img, WithNames(false, true)));
+    std::string bytes = ReadImage(img);
+    DirRecordRef rec = FindRecord(bytes, {}, "AB");
+    std::string record = bytes.substr(rec.offset, rec.length);
+    size_t nm = record.find("NM");
+    ASSERT_NE(nm, std::string::npos);
+    ASSERT_EQ(record.substr(nm + 5, 2), "ab");
+    bytes.replace(rec.offset + nm + 5, 2, "..");
+    WriteImage(img, bytes);
+
+    quarn::MakeDirectory(t / "out");
+    RunResult r = quarn::test::Run({ProgramPath("qiso"), img, "-x", t / "out"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("extracting '..': ok\r\n  '\\..' was extracted as '"), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFile(t / "out/__"), "payload");
+    EXPECT_EQ(::access((t / "payload").c_str(), F_OK), -1);
+}
+
+}  // namespace
