@@ -10,11 +10,11 @@ QuarnISOMemMgr::~QuarnISOMemMgr() { ClearMap(); }
 
 void QuarnISOMemMgr::ClearMap() {
     std::lock_guard<std::mutex> g(lock_);
-    for (auto& [start, b] : blocks_) delete b;
     blocks_.clear();
     free_.clear();
     usedList_.clear();
-    live_.clear();
+    pool_.clear();
+    spare_.clear();
     usedCount_ = 0;
     freeCount_ = 0;
 }
@@ -23,15 +23,31 @@ void QuarnISOMemMgr::ResetMap() {
     ClearMap();
     std::lock_guard<std::mutex> g(lock_);
     if (capacity_ == 0) return;
-    auto* b = new MemBlock{0, capacity_, 0, 0};
+    MemBlock* b = NewBlockLocked(0, capacity_, 0, 0);
     blocks_[0] = b;
     free_[0] = b;
-    live_.insert(b);
     freeCount_ = capacity_;
 }
 
+MemBlock* QuarnISOMemMgr::NewBlockLocked(uint32_t start, uint32_t length, int32_t used, int32_t references) {
+    MemBlock* b;
+    if (!spare_.empty()) {
+        b = spare_.back();
+        spare_.pop_back();
+    } else {
+        b = &pool_.emplace_back();
+    }
+    *b = MemBlock{start, length, used, references, this};
+    return b;
+}
+
+void QuarnISOMemMgr::DeleteBlockLocked(MemBlock* block) {
+    *block = MemBlock{};  // owner null: a stale pointer to it is refused by Release
+    spare_.push_back(block);
+}
+
 bool QuarnISOMemMgr::IsLiveLocked(const MemBlock* block) const {
-    return block != nullptr && live_.count(block) != 0;
+    return block != nullptr && block->owner == this;
 }
 
 MemBlock* QuarnISOMemMgr::FindContainingLocked(uint32_t sector) const {
@@ -46,7 +62,7 @@ MemBlock* QuarnISOMemMgr::FindContainingLocked(uint32_t sector) const {
 // block keeps the rest and moves to `first`. Both stay in the same (used or free) list.
 MemBlock* QuarnISOMemMgr::SplitLocked(MemBlock* block, uint32_t first) {
     uint32_t a = first - block->start;
-    auto* lead = new MemBlock{block->start, a, block->used, block->used ? block->references : 0};
+    MemBlock* lead = NewBlockLocked(block->start, a, block->used, block->used ? block->references : 0);
     auto& list = block->used ? usedList_ : free_;
     blocks_.erase(block->start);
     list.erase(block->start);
@@ -56,7 +72,6 @@ MemBlock* QuarnISOMemMgr::SplitLocked(MemBlock* block, uint32_t first) {
     blocks_[block->start] = block;
     list[lead->start] = lead;
     list[block->start] = block;
-    live_.insert(lead);
     return lead;
 }
 
@@ -151,9 +166,8 @@ Status QuarnISOMemMgr::Release(MemBlock* block) {
         MemBlock* gone = next->second;
         keep->length += gone->length;
         free_.erase(gone->start);
-        live_.erase(gone);
         next = blocks_.erase(next);
-        delete gone;
+        DeleteBlockLocked(gone);
     }
     return kOk;
 }

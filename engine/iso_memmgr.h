@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <unordered_set>
+#include <deque>
 #include <vector>
 
 namespace quarn {
@@ -17,6 +17,7 @@ struct MemBlock {
     uint32_t length = 0;
     int32_t used = 0;        // 1 = reserved, 0 = free
     int32_t references = 0;  // holders of a used block
+    const void* owner = nullptr;  // the manager holding the block; null once merged away
 };
 
 // Allocator of logical sectors. Every public operation holds the manager's lock, so one
@@ -77,7 +78,13 @@ private:
     std::map<uint32_t, MemBlock*> blocks_;   // every block by start (address order)
     std::map<uint32_t, MemBlock*> free_;     // free list, address order
     std::map<uint32_t, MemBlock*> usedList_; // used list, address order
-    std::unordered_set<const MemBlock*> live_;  // to refuse pointers that are not (or no longer) ours
+    // Blocks live in a pool that is only given back by ClearMap, so a pointer to a block that
+    // was merged away can still be recognised (its owner is null) instead of being read after
+    // it was freed.
+    MemBlock* NewBlockLocked(uint32_t start, uint32_t length, int32_t used, int32_t references);
+    void DeleteBlockLocked(MemBlock* block);
+    std::deque<MemBlock> pool_;
+    std::vector<MemBlock*> spare_;
 };
 
 }  // namespace quarn
