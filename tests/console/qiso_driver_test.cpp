@@ -103,12 +103,23 @@ TEST(QisoDriver, BadImagesAreNotTouched) {
     WriteFile(t / "empty.iso", "");
     WriteFile(t / "short.iso", std::string(1000, 'x'));
     WritePatternFile(t / "random.iso", 300000, 3);
+    std::string cd001;
+    while (cd001.size() < 200000) cd001 += "CD001";
+    WriteFile(t / "cd001.iso", cd001);
+    quarn::MakeDirectory(t / "folder.iso");
+    WriteFile(t / "folder.iso/inside", "x");
     struct Case { std::string path; const char* message; };
     const Case cases[] = {
+        {t / "cd001.iso", "Error: Can't find the file or file isn't CD image file!\n"},
         {t / "empty.iso", "Error: Can't find the file or file isn't CD image file!\n"},
         {t / "short.iso", "Error: Can't find the file or file isn't CD image file!\n"},
         {t / "random.iso", "Error: Can't find the file or file isn't CD image file!\n"},
     };
+    RunResult folder = quarn::test::Run({ProgramPath("qiso"), t / "folder.iso", "-c", "new"});
+    EXPECT_NE(folder.output.find("Error: Can't find the file or file isn't CD image file!\n"), std::string::npos)
+        << folder.output;
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_EQ(ReadFile(t / "folder.iso/inside"), "x");
     for (const auto& c : cases) {
         std::string before = ReadFile(c.path);
         RunResult r = quarn::test::Run({ProgramPath("qiso"), c.path, "-c", "new"});
