@@ -28,6 +28,7 @@ namespace {
 constexpr uint32_t kSector = 2048;
 constexpr uint64_t kGatherBytes = 1u << 20;  // small contiguous writes are sent together
 constexpr uint64_t kWriteBackBytes = 16u << 20;
+constexpr size_t kPrefetchMinFiles = 64;
 
 }  // namespace
 
@@ -160,6 +161,14 @@ Status QuarnOuputControl::CopyLocal(LocalFile& file, uint32_t size, uint32_t fir
     return kOk;
 }
 
+Status QuarnOuputControl::WriteFileData(std::vector<uint8_t>& data, uint32_t first) {
+    const size_t size = data.size();
+    data.resize((size + kSector - 1) / kSector * kSector, 0);
+    if (WriteAt(data.data(), uint64_t(first) * kSector, data.size()) != kOk) return kFailed;
+    AddProgressSteps(data.size() / kSector);
+    return kOk;
+}
+
 Status QuarnOuputControl::CopySource(uint32_t from, uint32_t count, uint32_t to) {
     if (!copyBuffer_) copyBuffer_ = std::make_unique<uint8_t[]>(kCopyChunkBytes);
     const uint32_t chunk = kCopyChunkBytes / kSector;
@@ -261,9 +270,16 @@ Status LayOut(QuarnOuputControl& out, Descriptors& d) {
         ReleaseDirectoryPlans(out);
         return s;
     }
-    if (const Status s = c.root->WriteNode(out, isoRoot, out.jolietPresent ? jolRoot : nullptr); s != kOk) {
+    // Many small local files: read them on a second thread while the walk writes.
+    {
+        std::vector<const QuarnISONodeObject*> files = LocalFilesInWalkOrder(*c.root, LocalFilePrefetcher::kMaxFileBytes);
+        if (files.size() >= kPrefetchMinFiles) out.prefetcher = std::make_unique<LocalFilePrefetcher>(std::move(files));
+    }
+    const Status walked = c.root->WriteNode(out, isoRoot, out.jolietPresent ? jolRoot : nullptr);
+    out.prefetcher.reset();
+    if (walked != kOk) {
         ReleaseDirectoryPlans(out);
-        return s;
+        return walked;
     }
     out.placing = nullptr;
     if (const Status s = FlushContinuation(out.continuation, out); s != kOk) return s;

@@ -13,6 +13,7 @@
 #include "engine/iso_descriptors.h"
 #include "engine/iso_memmgr.h"
 #include "engine/rock_ridge.h"
+#include "engine/save_prefetch.h"
 #include "engine/status.h"
 
 #include <cstdint>
@@ -26,6 +27,7 @@ namespace quarn {
 
 class QuarnFile;
 class QuarnISONodeObject;
+class QuarnISONodeTree;
 class LocalFile;
 
 // Statuses of the tree walk.
@@ -100,6 +102,8 @@ public:
     // Start the write-back of the new file early (it replaces an existing file and is synced
     // before it does).
     bool earlyWriteBack = false;
+    // Reads small local files ahead of the walk (null: the walk reads them itself).
+    std::unique_ptr<LocalFilePrefetcher> prefetcher;
     bool rockRidge = false;      // the save writes Rock Ridge entries
     // Directory extents of every folder (PlanDirectories) and the Rock Ridge entries taken
     // over from source records (read once per node).
@@ -119,6 +123,8 @@ public:
     // Copies `size` bytes of an open local file to the output at sector `first` (the last
     // sector zero padded): 5 on a short read, 1 on a short write.
     Status CopyLocal(LocalFile& file, uint32_t size, uint32_t first);
+    // Writes `data` (a whole file, zero padded here to whole sectors) at sector `first`.
+    Status WriteFileData(std::vector<uint8_t>& data, uint32_t first);
     // Copies `count` sectors of the source image from `from` to the output at sector `to`.
     Status CopySource(uint32_t from, uint32_t count, uint32_t to);
     // Reads sectors of the source image (the control's container); pending writes go out first.
@@ -179,6 +185,9 @@ inline constexpr uint32_t kDirectCopyMin = 1u << 20;
 // of all folders (ISO, then Joliet, folder by folder in the order of the walk) before any file
 // data. In place, the folders' previous extents are released first.
 Status PlanDirectories(QuarnOuputControl& output);
+// The local files of the tree in the order the walk stores them, those the tree records with
+// at most `maxBytes` bytes.
+std::vector<const QuarnISONodeObject*> LocalFilesInWalkOrder(const QuarnISONodeTree& root, uint64_t maxBytes);
 // Releases the planned directory extents (after a failed save).
 void ReleaseDirectoryPlans(QuarnOuputControl& output);
 

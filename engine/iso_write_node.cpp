@@ -10,6 +10,7 @@
 #include "engine/iso_node.h"
 #include "engine/iso_save.h"
 #include "engine/rock_ridge.h"
+#include "engine/save_prefetch.h"
 #include "platform/local_file.h"
 #include "platform/text.h"
 
@@ -237,6 +238,25 @@ Status PlanDirectories(QuarnOuputControl& out) {
     return kOk;
 }
 
+std::vector<const QuarnISONodeObject*> LocalFilesInWalkOrder(const QuarnISONodeTree& root, uint64_t maxBytes) {
+    std::vector<const QuarnISONodeObject*> out;
+    std::vector<std::pair<const QuarnISONodeTree*, size_t>> stack{{&root, 0}};
+    while (!stack.empty()) {
+        auto& [folder, next] = stack.back();
+        if (next == folder->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const QuarnISONodeObject* child = folder->children[next++].get();
+        if (child->IsFolder()) {
+            stack.emplace_back(static_cast<const QuarnISONodeTree*>(child), 0);
+        } else if (child->IsLocal() && !child->name.empty() && child->dataLength <= maxBytes) {
+            out.push_back(child);
+        }
+    }
+    return out;
+}
+
 void ReleaseDirectoryPlans(QuarnOuputControl& out) {
     QuarnISOMemMgr& mgr = out.Allocator();
     for (auto& [node, plan] : out.directoryPlans) {
@@ -446,7 +466,25 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
         if (s != kOk) return fail(s);
     }
 
-    if (IsLocal()) {
+    LocalFilePrefetcher::Item ahead;
+    const bool prefetched = IsLocal() && out.prefetcher != nullptr && dataLength <= LocalFilePrefetcher::kMaxFileBytes &&
+                            out.prefetcher->Take(this, ahead) && ahead.state != LocalFilePrefetcher::State::kNotRead;
+    if (prefetched) {
+        // Read ahead: the same outcomes as below.
+        out.ReportItem(this);
+        if (ahead.state == LocalFilePrefetcher::State::kShortRead) return fail(kReadFailed);
+        if (ahead.state == LocalFilePrefetcher::State::kRead) {
+            recSize = uint32_t(ahead.data.size());
+            uint32_t first = 0;
+            if (control->singleAllocation && out.FindSameFile(localPath, first)) {
+                recExtent = recSize != 0 ? first : 0;
+            } else if (recSize != 0) {
+                if (const Status s = mgr.AllocateBytes(recSize, &block, &recExtent); s != kOk) return fail(s);
+                if (const Status s = out.WriteFileData(ahead.data, recExtent); s != kOk) return fail(s);
+                if (control->singleAllocation) out.AddSameFile(localPath, recExtent);
+            }
+        }
+    } else if (IsLocal()) {
         out.ReportItem(this);
         if (local.Open(localPath, "rb")) {
             const int64_t size = local.Size();

@@ -96,7 +96,7 @@ TEST(QisoSave, CommandLineSettingsReachTheImage) {
         const bool hasLongIsoName =
             std::find(plain.paths.begin(), plain.paths.end(), "/SRC/A LONG FILE NAME.TEXT") != plain.paths.end();
         EXPECT_EQ(hasLongIsoName, c.level2) << flags;
-        if (c.rockRidge) EXPECT_EQ(test::IsoinfoFind(image, "-R").paths, Sorted(Expected("/src"))) << flags;
+        if (c.rockRidge) { EXPECT_EQ(test::IsoinfoFind(image, "-R").paths, Sorted(Expected("/src"))) << flags; }
     }
 }
 

@@ -182,7 +182,7 @@ TEST(PlaceSystemUse, AreaThatDoesNotFitTheSectorContinuesInANewOne) {
         for (size_t pos = 0; pos + 4 <= data.size();) {
             const size_t len = uint8_t(data[pos + 2]);
             if (len == 0) break;
-            if (data.compare(pos, 2, "CE") != 0) EXPECT_LE(pos + len, 2020u) << sector;
+            if (data.compare(pos, 2, "CE") != 0) { EXPECT_LE(pos + len, 2020u) << sector; }
             pos += len;
         }
     }

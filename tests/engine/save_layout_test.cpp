@@ -277,8 +277,8 @@ TEST_F(SaveLayout, SingleAllocationStoresTheDataOnce) {
         ASSERT_EQ(r2.size(), 3u);
         EXPECT_EQ(r1[2].size, 5000u);
         EXPECT_EQ(r2[2].size, 5000u);
-        if (single) EXPECT_EQ(r1[2].extent, r2[2].extent);
-        else EXPECT_NE(r1[2].extent, r2[2].extent);
+        if (single) { EXPECT_EQ(r1[2].extent, r2[2].extent); }
+        else { EXPECT_NE(r1[2].extent, r2[2].extent); }
     }
 }
 
@@ -299,6 +299,15 @@ TEST_F(SaveLayout, PathTableOfNestedFolders) {
         pos += 8 + n + (n & 1);
     }
     EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{{std::string(2, '\0'), 1}, {"X", 1}, {"Y", 1}, {"Z", 3}}));
+}
+
+struct Reported {
+    std::vector<QuarnISONodeObject*> nodes;
+};
+
+int OnError(QuarnOuputControl*, void* data, int kind, uintptr_t, uintptr_t b) {
+    if (kind == kSaveError) static_cast<Reported*>(data)->nodes.push_back(reinterpret_cast<QuarnISONodeObject*>(b));
+    return 0;
 }
 
 struct Event {
@@ -396,6 +405,47 @@ TEST_F(SaveLayout, LongRockRidgeNamesReadBack) {
     const auto x = test::XorrisoFind(path);
     EXPECT_TRUE(x.ok) << x.output;
     EXPECT_EQ(x.paths, (std::vector<std::string>{"/" + n1, "/" + n2}));
+}
+
+TEST_F(SaveLayout, ManySmallFilesGiveTheSameOutcomesAsFewFiles) {
+    // Enough local files for the save to read them ahead of the walk: contents, a file that
+    // vanished, single allocation and a short read must come out as they do one by one.
+    control.singleAllocation = 1;
+    for (int f = 0; f < 3; ++f) {
+        const std::string name = "folder" + std::to_string(f);
+        QuarnISONodeTree* folder = nullptr;
+        ASSERT_EQ(control.root->CreateFolder(&name, &folder), kOk);
+        for (int i = 0; i < 60; ++i) {
+            const std::string file = Local("f" + std::to_string(f) + "_" + std::to_string(i), std::string(100 + 37 * i, char('a' + f)));
+            ASSERT_EQ(folder->AddPath(file), kOk);
+        }
+        if (f > 0) { ASSERT_EQ(folder->AddPath(dir / "f0_5"), kOk); }  // the same local file again
+    }
+    const std::string gone = Local("gone", "gone soon");
+    ASSERT_EQ(control.root->AddPath(gone), kOk);
+    ::unlink(gone.c_str());
+    const std::string path = Save();
+    TempDir out;
+    const auto tar = test::ExtractBsdtar(path, out.path());
+    EXPECT_TRUE(tar.ok) << tar.output;
+    for (int f = 0; f < 3; ++f)
+        for (int i = 0; i < 60; ++i) {
+            const std::string rel = "folder" + std::to_string(f) + "/f" + std::to_string(f) + "_" + std::to_string(i);
+            ASSERT_EQ(test::ReadFile(out / rel), std::string(100 + 37 * i, char('a' + f))) << rel;
+        }
+    EXPECT_EQ(test::ReadFile(out / "gone"), "");
+    const auto extents = test::IsoinfoExtents(path, "-J");
+    EXPECT_EQ(extents.at("/folder1/f0_5"), extents.at("/folder0/f0_5")) << "stored once";
+    EXPECT_EQ(extents.at("/folder2/f0_5"), extents.at("/folder0/f0_5"));
+
+    // A short read in the middle of them stops the save with 5.
+    QuarnISONodeObject* bad = nullptr;
+    ASSERT_EQ(control.root->AddPath("/sys/devices/system/cpu/online", &bad), kOk);
+    Reported reported;
+    EXPECT_EQ(control.SaveImageAs(dir / "bad.iso", OnError, &reported), kReadFailed);
+    ASSERT_EQ(reported.nodes.size(), 1u);
+    EXPECT_EQ(reported.nodes[0], bad);
+    EXPECT_FALSE(PathExists(dir / "bad.iso"));
 }
 
 }  // namespace

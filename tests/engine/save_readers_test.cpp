@@ -143,7 +143,7 @@ protected:
     // A reader that prefers Rock Ridge, then Joliet, then ISO 9660 names.
     void ExpectReaderNames(const std::vector<std::string>& got, bool lowerIso, const std::string& who) {
         const Config& c = GetParam();
-        if (c.rockRidge || c.joliet) EXPECT_EQ(got, test::PathsOf(expected)) << who;
+        if (c.rockRidge || c.joliet) { EXPECT_EQ(got, test::PathsOf(expected)) << who; }
         else ExpectIsoNames(got, lowerIso, who);
     }
 
@@ -244,9 +244,9 @@ TEST_P(SaveReaders, RoundTripGivesTheSameTree) {
     EXPECT_EQ(again.volumeLabel.substr(0, label.size()), label);
     // Without Joliet and Rock Ridge only the ISO 9660 names come back.
     const Tree loaded = LoadedTree(again);
-    if (c.joliet || c.rockRidge) EXPECT_TRUE(loaded == expected);
-    else if (c.isoLevel == 1) EXPECT_TRUE(loaded == test::UpperCaseKeys(expected));
-    else EXPECT_EQ(loaded.size(), expected.size());
+    if (c.joliet || c.rockRidge) { EXPECT_TRUE(loaded == expected); }
+    else if (c.isoLevel == 1) { EXPECT_TRUE(loaded == test::UpperCaseKeys(expected)); }
+    else { EXPECT_EQ(loaded.size(), expected.size()); }
 
     // Saved again from the loaded image: the same tree once more.
     again.isoLevel = c.isoLevel;

@@ -1,0 +1,86 @@
+#include "engine/save_prefetch.h"
+
+#include "engine/iso_node.h"
+#include "platform/local_file.h"
+
+#include <utility>
+
+namespace quarn {
+
+LocalFilePrefetcher::LocalFilePrefetcher(std::vector<const QuarnISONodeObject*> files) : files_(std::move(files)) {
+    for (size_t k = 0; k < kWorkers; ++k) lanes_.push_back(std::make_unique<Lane>());
+    for (size_t k = 0; k < kWorkers; ++k) lanes_[k]->worker = std::thread([this, k] { Run(k); });
+}
+
+LocalFilePrefetcher::~LocalFilePrefetcher() {
+    for (auto& lane : lanes_) {
+        std::lock_guard<std::mutex> lock(lane->mutex);
+        stop_ = true;
+    }
+    for (auto& lane : lanes_) lane->space.notify_all();
+    for (auto& lane : lanes_)
+        if (lane->worker.joinable()) lane->worker.join();
+}
+
+void LocalFilePrefetcher::Run(size_t k) {
+    Lane& lane = *lanes_[k];
+    for (size_t i = k; i < files_.size(); i += kWorkers) {
+        Item item;
+        item.node = files_[i];
+        LocalFile file;
+        if (!file.Open(item.node->localPath, "rb")) {
+            item.state = State::kCannotOpen;
+        } else {
+            const int64_t size = file.Size();
+            if (size >= 0 && uint64_t(size) <= kMaxFileBytes) {
+                item.data.resize(size_t(size));
+                int64_t got = 0;
+                while (got < size) {
+                    const int64_t n = file.Read(item.data.data() + got, size - got);
+                    if (n <= 0) break;
+                    got += n;
+                }
+                item.state = got == size ? State::kRead : State::kShortRead;
+                if (item.state != State::kRead) item.data.clear();
+            }
+        }
+        file.Close();
+        std::unique_lock<std::mutex> lock(lane.mutex);
+        lane.readerWaiting = true;
+        lane.space.wait(lock, [&] {
+            return stop_ || lane.queue.empty() || lane.queuedBytes + item.data.size() <= kWindowBytes;
+        });
+        lane.readerWaiting = false;
+        if (stop_) break;
+        lane.queuedBytes += item.data.size();
+        lane.queue.push_back(std::move(item));
+        const bool wake = lane.takerWaiting;
+        lock.unlock();
+        if (wake) lane.ready.notify_one();
+    }
+    {
+        std::lock_guard<std::mutex> lock(lane.mutex);
+        lane.finished = true;
+    }
+    lane.ready.notify_all();
+}
+
+bool LocalFilePrefetcher::Take(const QuarnISONodeObject* node, Item& item) {
+    if (taken_ >= files_.size() || files_[taken_] != node) return false;
+    Lane& lane = *lanes_[taken_ % kWorkers];
+    std::unique_lock<std::mutex> lock(lane.mutex);
+    lane.takerWaiting = true;
+    lane.ready.wait(lock, [&] { return !lane.queue.empty() || lane.finished; });
+    lane.takerWaiting = false;
+    if (lane.queue.empty() || lane.queue.front().node != node) return false;
+    item = std::move(lane.queue.front());
+    lane.queue.pop_front();
+    lane.queuedBytes -= item.data.size();
+    ++taken_;
+    const bool wake = lane.readerWaiting;
+    lock.unlock();
+    if (wake) lane.space.notify_one();
+    return true;
+}
+
+}  // namespace quarn
