@@ -451,6 +451,7 @@ Status QuarnISOControl::SaveImageAs(const std::string& path, ProgressCallback ca
         return s;
     }
     if (const Status s = WriteDescriptors(out, d); s != kOk) return s;
+    if (out.progress < nextFreeSector) out.AddProgress(nextFreeSector - out.progress);
     out.ReportDescriptorsWritten();
     out.ReportFinishing();
     if (!file.Close()) return kFailed;
@@ -524,6 +525,8 @@ Status QuarnISOControl::SaveImage(ProgressCallback callback, void* data) {
         }
     }
     container->Seek(0, kSeekSet);
+    // Kept data was counted as it was passed; whatever of the estimate is left is done now.
+    if (out.progress < nextFreeSector) out.AddProgress(nextFreeSector - out.progress);
     out.ReportDescriptorsWritten();
     out.ReportFinishing();
 
