@@ -97,12 +97,12 @@ std::string MakePXEntry(bool folder) {
     return e;
 }
 
-std::string MakeTFEntry(const uint8_t date[6]) {
+std::string MakeTFEntry(const uint8_t date[6], int8_t gmtOffset) {
     std::string e = Header("TF", rr::kTFLength);
     e[4] = 0x0E;
     for (int i = 0; i < 3; ++i) {
         std::memcpy(e.data() + 5 + 7 * i, date, 6);
-        e[5 + 7 * i + 6] = 0;
+        e[5 + 7 * i + 6] = char(gmtOffset);
     }
     return e;
 }
@@ -258,7 +258,7 @@ std::vector<std::string> SystemUseEntries(const QuarnISONodeObject& node, bool w
         flags |= rr::kFlagPX;
     }
     if (source == nullptr || !source->hasTF) {
-        entries.push_back(MakeTFEntry(node.recordingDate));
+        entries.push_back(MakeTFEntry(node.recordingDate, node.gmtOffset));
         flags |= rr::kFlagTF;
     }
     entries[0][4] = char(flags);

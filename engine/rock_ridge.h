@@ -85,7 +85,8 @@ std::string RootPrefixEntries();
 std::string MakeRREntry(uint8_t flags);
 std::string MakeNMEntry(const std::string& name);
 std::string MakePXEntry(bool folder);
-std::string MakeTFEntry(const uint8_t date[6]);
+// The three times are the six-byte recording date with its GMT offset (15-minute units).
+std::string MakeTFEntry(const uint8_t date[6], int8_t gmtOffset = 0);
 std::string MakeCEEntry(uint32_t sector, uint32_t offset, uint32_t length);
 
 // Places `entries` after a record of `recordLength` bytes: all in the record when they fit

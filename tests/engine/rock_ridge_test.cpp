@@ -94,6 +94,8 @@ TEST(RockRidgeEntries, Layouts) {
         EXPECT_EQ(std::memcmp(tf.data() + 5 + 7 * i, date, 6), 0);
         EXPECT_EQ(tf[5 + 7 * i + 6], 0);
     }
+    const std::string east = MakeTFEntry(date, 36);  // UTC+9
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(east[5 + 7 * i + 6], 36);
 
     const std::string nm = MakeNMEntry("hello");
     EXPECT_EQ(nm, std::string("NM\x0A\x01\x00hello", 10));

@@ -407,6 +407,35 @@ TEST_F(SaveLayout, LongRockRidgeNamesReadBack) {
     EXPECT_EQ(x.paths, (std::vector<std::string>{"/" + n1, "/" + n2}));
 }
 
+TEST_F(SaveLayout, RecordingDatesKeepTheirTimeZone) {
+    // genisoimage records local time with its offset from GMT (Tokyo: +9 h = 36 quarters).
+    MakeDirectories(dir / "tz");
+    test::WriteFile(dir / "tz/file.txt", "x");
+    const std::string source = dir / "tokyo.iso";
+    ASSERT_EQ(test::Shell("TZ=Asia/Tokyo genisoimage -quiet -R -o '" + source + "' '" + (dir / "tz") + "'").exitCode, 0);
+    Image src(source);
+    const auto before = Records(src, GetLe32(src.Sector(16) + 158), 2048);
+    ASSERT_EQ(before.size(), 3u);
+    QuarnISOControl c;
+    ASSERT_EQ(c.OpenImage(source), kOk);
+    c.SetModified(true);
+    ASSERT_EQ(c.SaveImageAs(dir / "again.iso", nullptr, nullptr), kOk);
+    Image img(dir / "again.iso");
+    const auto after = Records(img, GetLe32(img.Sector(16) + 158), 2048);
+    ASSERT_EQ(after.size(), 3u);
+    const uint8_t* a = src.Sector(GetLe32(src.Sector(16) + 158)) + before[2].offset + 18;
+    const uint8_t* b = img.Sector(GetLe32(img.Sector(16) + 158)) + after[2].offset + 18;
+    EXPECT_EQ(a[6], 36);
+    EXPECT_EQ(std::memcmp(a, b, 7), 0) << "date and GMT offset of the file's record";
+    // The source's Rock Ridge time stamps are carried over as they were.
+    const size_t tfBefore = before[2].systemUse.find("TF");
+    const size_t tfAfter = after[2].systemUse.find("TF");
+    ASSERT_NE(tfBefore, std::string::npos);
+    ASSERT_NE(tfAfter, std::string::npos);
+    const size_t tfLength = uint8_t(before[2].systemUse[tfBefore + 2]);
+    EXPECT_EQ(after[2].systemUse.substr(tfAfter, tfLength), before[2].systemUse.substr(tfBefore, tfLength));
+}
+
 TEST_F(SaveLayout, ManySmallFilesGiveTheSameOutcomesAsFewFiles) {
     // Enough local files for the save to read them ahead of the walk: contents, a file that
     // vanished, single allocation and a short read must come out as they do one by one.
