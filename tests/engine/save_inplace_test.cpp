@@ -2,7 +2,9 @@
 // BIN images stay valid raw images, and the refusals happen before anything is written.
 #include "engine/container.h"
 #include "engine/iso_control.h"
+#include "engine/iso_descriptors.h"
 #include "engine/iso_node.h"
+#include "engine/iso_save.h"
 #include "engine/raw_sector.h"
 #include "platform/fs.h"
 #include "support/iso_readers.h"
@@ -173,6 +175,48 @@ TEST(SaveInPlaceRules, MissingDescriptorSectorsOccupiedByAFileGive16) {
     const auto j = test::IsoinfoFind(image, "-J");
     EXPECT_TRUE(j.ok) << j.output;
     EXPECT_EQ(j.paths, std::vector<std::string>{"/TWO.BIN"});  // the name as loaded from the ISO tree
+}
+
+TEST(SaveInPlaceRules, SerialSettingsCorrectTheDescriptorSerials) {
+    TempDir dir;
+    MakeFixture(dir / "fixture");
+    const std::string image = dir / "serial.iso";
+    ASSERT_EQ(test::Run({"genisoimage", "-quiet", "-J", "-o", image, dir / "fixture"}).exitCode, 0);
+    auto serials = [&] {
+        const std::string bytes = test::ReadFile(image);
+        const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
+        return std::make_pair(VolumeSerial(d + 16 * 2048, 2048), VolumeSerial(d + 17 * 2048, 2048));
+    };
+    const auto original = serials();
+    SerialSettings& settings = ProcessSerialSettings();
+    const SerialSettings saved = settings;
+    test::WriteFile(dir / "one.txt", "1");
+    test::WriteFile(dir / "two.txt", "2");
+
+    // Keep the loaded serials.
+    settings.correctPrimary = settings.correctJoliet = true;
+    settings.keepOriginalPrimary = settings.keepOriginalJoliet = true;
+    {
+        QuarnISOControl c;
+        ASSERT_EQ(c.OpenImage(image), kOk);
+        EXPECT_EQ(c.primarySerial, original.first);
+        ASSERT_EQ(c.root->AddPath(dir / "one.txt"), kOk);
+        ASSERT_EQ(c.SaveImage(nullptr, nullptr), kOk);
+    }
+    EXPECT_EQ(serials(), original);
+
+    // Typed values.
+    settings.keepOriginalPrimary = settings.keepOriginalJoliet = false;
+    settings.primaryValue = 0x12345678;
+    settings.jolietValue = 0xCAFEF00D;
+    {
+        QuarnISOControl c;
+        ASSERT_EQ(c.OpenImage(image), kOk);
+        ASSERT_EQ(c.root->AddPath(dir / "two.txt"), kOk);
+        ASSERT_EQ(c.SaveImage(nullptr, nullptr), kOk);
+    }
+    EXPECT_EQ(serials(), std::make_pair(0x12345678u, 0xCAFEF00Du));
+    settings = saved;
 }
 
 TEST(SaveInPlaceRules, BinImageStaysAValidRawImage) {
