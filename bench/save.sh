@@ -17,7 +17,8 @@ only=${QUARN_BENCH_ONLY:-}
 
 "$top/scripts/ensure-packages.sh" build test bench >&2
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_TESTS=OFF >/dev/null
-cmake --build "$build" --target qiso >/dev/null
+cmake --build "$build" --target qiso > "${TMPDIR:-/tmp}/quarn-bench-save-build.log" ||
+  { tail -20 "${TMPDIR:-/tmp}/quarn-bench-save-build.log" >&2; exit 1; }
 qiso=$build/bin/qiso
 
 if [ -n "${QUARN_BENCH_DIR:-}" ]; then

@@ -29,6 +29,7 @@ constexpr uint32_t kSector = 2048;
 constexpr uint64_t kGatherBytes = 1u << 20;  // small contiguous writes are sent together
 constexpr uint64_t kWriteBackBytes = 16u << 20;
 constexpr size_t kPrefetchMinFiles = 64;
+constexpr uint64_t kDirectChunkBytes = 64u << 20;  // one in-kernel copy call
 
 }  // namespace
 
@@ -115,7 +116,7 @@ Status QuarnOuputControl::CopyLocal(LocalFile& file, uint32_t size, uint32_t fir
         // In the kernel: no copy through this process. The tail of the last sector is left
         // as a hole (zeros) in the new file.
         while (done < size) {
-            const size_t want = size_t(std::min<uint64_t>(kCopyChunkBytes, size - done));
+            const size_t want = size_t(std::min<uint64_t>(kDirectChunkBytes, size - done));
             loff_t in = loff_t(done);
             loff_t outOff = loff_t(uint64_t(first) * kSector + done);
             const ssize_t n = ::copy_file_range(file.Descriptor(), &in, directOutput, &outOff, want, 0);

@@ -29,7 +29,7 @@ public:
     // Files larger than this are left to the walk.
     static constexpr uint64_t kMaxFileBytes = 1u << 20;
     // Bytes held in memory at most, per worker.
-    static constexpr uint64_t kWindowBytes = 4u << 20;
+    static constexpr uint64_t kWindowBytes = 2u << 20;
     static constexpr size_t kWorkers = 2;
 
     // Starts reading `files` (local file nodes, in walk order; their local paths must not
