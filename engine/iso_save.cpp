@@ -224,13 +224,38 @@ PathTableRecord* QuarnOuputControl::AppendPathTableRecord(PathTableLevels& level
     return &record;
 }
 
+void QuarnOuputControl::StartFileData() {
+    if (!newFile || allocator == nullptr) return;
+    counting_ = true;
+    dataStart_ = dataNext_ = allocator->UsedEnd();
+}
+
+Status QuarnOuputControl::AllocateFileData(uint64_t bytes, MemBlock** block, uint32_t* first) {
+    if (!counting_) return Allocator().AllocateBytes(bytes, block, first);
+    const uint64_t sectors = (bytes + kSector - 1) / kSector;
+    if (sectors == 0 || uint64_t(dataNext_) + sectors > allocator->Capacity()) return kNoSpace;
+    *block = nullptr;
+    *first = dataNext_;
+    dataNext_ += uint32_t(sectors);
+    return kOk;
+}
+
+Status QuarnOuputControl::FinishFileData() {
+    if (!counting_) return kOk;
+    counting_ = false;
+    if (dataNext_ == dataStart_) return kOk;
+    MemBlock* block = nullptr;
+    if (allocator->ReserveRange(dataStart_, dataNext_ - dataStart_, true, &block) != kOk) return kNoSpace;
+    return block->length == dataNext_ - dataStart_ ? kOk : kNoSpace;
+}
+
 Status QuarnOuputControl::AllocateContinuationSector(uint32_t& sector) {
     if (placing != nullptr && placing->nextContinuationSector < placing->continuationEnd) {
         sector = placing->nextContinuationSector++;
         return kOk;
     }
     MemBlock* block = nullptr;
-    return Allocator().AllocateSectors(1, &block, &sector);
+    return AllocateFileData(kSector, &block, &sector);
 }
 
 Status QuarnOuputControl::WriteContinuationSector(uint32_t sector, const uint8_t* data) {
@@ -276,8 +301,10 @@ Status LayOut(QuarnOuputControl& out, Descriptors& d) {
         std::vector<const QuarnISONodeObject*> files = LocalFilesInWalkOrder(*c.root, LocalFilePrefetcher::kMaxFileBytes);
         if (files.size() >= kPrefetchMinFiles) out.prefetcher = std::make_unique<LocalFilePrefetcher>(std::move(files));
     }
-    const Status walked = c.root->WriteNode(out, isoRoot, out.jolietPresent ? jolRoot : nullptr);
+    out.StartFileData();
+    Status walked = c.root->WriteNode(out, isoRoot, out.jolietPresent ? jolRoot : nullptr);
     out.prefetcher.reset();
+    if (walked == kOk) walked = out.FinishFileData();
     if (walked != kOk) {
         ReleaseDirectoryPlans(out);
         return walked;

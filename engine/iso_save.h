@@ -142,6 +142,13 @@ public:
     void PopDirectory() { if (!directoryStack.empty()) directoryStack.pop_back(); }
     DirectoryContext* TopDirectory() const { return directoryStack.empty() ? nullptr : directoryStack.back(); }
 
+    // Sectors for a file's data. A new image takes them from the lowest free sector upward,
+    // counted here and claimed from the allocator as one range when the walk is done
+    // (FinishFileData); saving in place asks the allocator for each file (holes first).
+    Status AllocateFileData(uint64_t bytes, MemBlock** block, uint32_t* first);
+    void StartFileData();
+    Status FinishFileData();
+
     // Single allocation: the first sector of a local file already stored in this save.
     bool FindSameFile(const std::string& localPath, uint32_t& firstSector) const;
     void AddSameFile(const std::string& localPath, uint32_t firstSector);
@@ -163,6 +170,9 @@ private:
     // before the file replaces the target has little left to wait for.
     void Written(uint64_t bytes);
     uint64_t unsyncedBytes_ = 0;
+    bool counting_ = false;       // file data counted from dataStart_ (a new image)
+    uint32_t dataStart_ = 0;
+    uint32_t dataNext_ = 0;
 
     std::deque<PathTableRecord> pathTableRecords_;
     std::unique_ptr<uint8_t[]> copyBuffer_;

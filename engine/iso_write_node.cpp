@@ -479,7 +479,7 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
             if (control->singleAllocation && out.FindSameFile(localPath, first)) {
                 recExtent = recSize != 0 ? first : 0;
             } else if (recSize != 0) {
-                if (const Status s = mgr.AllocateBytes(recSize, &block, &recExtent); s != kOk) return fail(s);
+                if (const Status s = out.AllocateFileData(recSize, &block, &recExtent); s != kOk) return fail(s);
                 if (const Status s = out.WriteFileData(ahead.data, recExtent); s != kOk) return fail(s);
                 if (control->singleAllocation) out.AddSameFile(localPath, recExtent);
             }
@@ -495,7 +495,7 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
             if (control->singleAllocation && out.FindSameFile(localPath, first)) {
                 recExtent = recSize != 0 ? first : 0;
             } else if (recSize != 0) {
-                if (const Status s = mgr.AllocateBytes(recSize, &block, &recExtent); s != kOk) return fail(s);
+                if (const Status s = out.AllocateFileData(recSize, &block, &recExtent); s != kOk) return fail(s);
                 if (const Status s = out.CopyLocal(local, recSize, recExtent); s != kOk) return fail(s);
                 if (control->singleAllocation) out.AddSameFile(localPath, recExtent);
             }
@@ -510,7 +510,7 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
             out.ReportItem(this);
             if (recSize != 0) {
                 const uint32_t sectors = sectorCount != 0 ? sectorCount : SectorsOf(recSize);
-                if (const Status s = mgr.AllocateSectors(sectors, &block, &recExtent); s != kOk) return fail(s);
+                if (const Status s = out.AllocateFileData(uint64_t(sectors) * kSector, &block, &recExtent); s != kOk) return fail(s);
                 if (const Status s = out.CopySource(extent, sectors, recExtent); s != kOk) return fail(s);
             }
         }
