@@ -18,6 +18,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -47,8 +48,9 @@ struct LoadContext {
     // Buffers reused by every folder walk (a fresh large allocation per folder costs more than
     // the walk): the read buffer, and the collected records per depth.
     std::vector<uint8_t> readBuffer;
-    std::deque<std::string> recordsAtDepth;  // a deque: growing it keeps the references of outer levels
-    std::deque<std::vector<std::pair<size_t, size_t>>> spansAtDepth;
+    std::deque<std::vector<std::pair<size_t, size_t>>> spansAtDepth;  // a deque: growing it keeps the references of outer levels
+    // The records of the folder being loaded: its children's raw records refer into it.
+    std::shared_ptr<const std::string> recordStore;
 
     Status ReadCached(uint32_t sector, const uint8_t** data) {
         if (!cacheValid || cachedSector != sector) {
@@ -81,21 +83,22 @@ class ContextScope {
 public:
     explicit ContextScope(QuarnISOControl* control) {
         if (t_context == nullptr) {
-            own_.control = control;
-            own_.imageSectors = ImageSectorsOf(control);
-            own_.directoryBudget = 2 * own_.imageSectors + 64;
-            t_context = &own_;
-            installed_ = true;
+            // Made only here: a context is large (buffers, a sector cache), and every record of
+            // a load passes through a scope.
+            own_ = std::make_unique<LoadContext>();
+            own_->control = control;
+            own_->imageSectors = ImageSectorsOf(control);
+            own_->directoryBudget = 2 * own_->imageSectors + 64;
+            t_context = own_.get();
         }
     }
     ~ContextScope() {
-        if (installed_) t_context = nullptr;
+        if (own_) t_context = nullptr;
     }
     LoadContext& operator*() const { return *t_context; }
 
 private:
-    LoadContext own_;
-    bool installed_ = false;
+    std::unique_ptr<LoadContext> own_;
 };
 
 // What one walk of a record's system use areas found.
@@ -185,7 +188,9 @@ void ScanSystemUse(LoadContext& ctx, ByteCursor record, SystemUseScan& out) {
 // an even length).
 std::string RecordWithoutNames(ByteCursor record) {
     const size_t start = dr::SystemUseStart(record.U8(dr::kNameLength));
-    std::string out(reinterpret_cast<const char*>(record.data()), std::min(start, record.size()));
+    std::string out;
+    out.reserve(record.size() + 1);  // one block of the right size (the record is at most 255 bytes)
+    out.assign(reinterpret_cast<const char*>(record.data()), std::min(start, record.size()));
     size_t pos = start;
     while (record.Has(pos, susp::kHeader)) {
         size_t len = record.U8(pos + susp::kLength);
@@ -279,7 +284,7 @@ void CopyIdentifiers(const uint8_t* d, VolumeIdentifiers& ids) {
 
 // ---- record parsing (every node) ------------------------------------------------------------
 
-Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length) {
+Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length, bool holdExtent) {
     ContextScope scope(control);
     LoadContext& ctx = *scope;
     ByteCursor all(recordBytes, length);
@@ -346,7 +351,10 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
             releaseBlocks();
             return kReadFailed;  // data past the end of the image
         }
-        if (control->allocator.ReserveRange(recExtent, static_cast<uint32_t>(xar + sectors), false, &dataBlock) != kOk) {
+        const uint32_t count = static_cast<uint32_t>(xar + sectors);
+        const Status r = holdExtent ? control->allocator.ReserveRange(recExtent, count, false, &dataBlock)
+                                    : control->allocator.CanReserve(recExtent, count, false);
+        if (r != kOk) {
             releaseBlocks();
             return kFailed;
         }
@@ -371,12 +379,17 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
         rockRidgeRecord = RecordWithoutNames(rec);
     else
         rockRidgeRecord.clear();
-    if (control->isoLevel == 0 && control->jolietPresent == 0 && Utf8Length(name) > 12) control->isoLevel = 1;
+    if (control->isoLevel == 0 && control->jolietPresent == 0 && name.size() > 12 && Utf8Length(name) > 12)
+        control->isoLevel = 1;
     std::memcpy(recordingDate, rec.data() + dr::kDate, 6);
     gmtOffset = static_cast<int8_t>(rec.U8(dr::kGmtOffset));
     flags = rec.U8(dr::kFlags);
-    std::memset(rawRecord, 0, sizeof rawRecord);
-    std::memcpy(rawRecord, rec.data(), recLen);
+    const char* storeBegin = ctx.recordStore ? ctx.recordStore->data() : nullptr;
+    const auto* bytes = reinterpret_cast<const char*>(rec.data());
+    if (storeBegin != nullptr && bytes >= storeBegin && bytes + recLen <= storeBegin + ctx.recordStore->size())
+        rawRecord.share(ctx.recordStore, static_cast<size_t>(bytes - storeBegin), recLen);
+    else
+        rawRecord.assign(rec.data(), recLen);
     sourceFlags = 0;
     localPath.clear();
     SetTypeText(*this);
@@ -406,16 +419,14 @@ QuarnISONodeObject* QuarnISONodeTree::LoadChildRecord(const uint8_t* record, siz
 Status QuarnISONodeTree::LoadRecord(const uint8_t* record, size_t length) {
     ContextScope scope(control);
     LoadContext& ctx = *scope;
-    Status s = ParseRecord(record, length);
+    Status s = ParseRecord(record, length, false);
     if (s != kOk) return s;
 
     if (!children.empty()) {
         for (auto& child : children) child->ReleaseData();
+        ClearIndexes();
         children.clear();
-        byName_.clear();
-        shortPrefix_.clear();
-        shortExt_.clear();
-        ++hintGeneration_;
+        NoteChildrenInOrder(true);
         childrenDataSize = 0;
         isoDirectorySize = jolietDirectorySize = 68;
     }
@@ -434,13 +445,10 @@ Status QuarnISONodeTree::LoadRecord(const uint8_t* record, size_t length) {
     // Collect the records of this folder first (records never cross a sector), then load them:
     // the children's own walks reuse nothing of this one.
     const size_t level = static_cast<size_t>(ctx.depth);
-    if (ctx.recordsAtDepth.size() <= level) {
-        ctx.recordsAtDepth.resize(level + 1);
-        ctx.spansAtDepth.resize(level + 1);
-    }
-    std::string& records = ctx.recordsAtDepth[level];
+    if (ctx.spansAtDepth.size() <= level) ctx.spansAtDepth.resize(level + 1);
+    std::string records;
+    records.reserve(std::min<size_t>(dataLength, size_t{1} << 20));
     std::vector<std::pair<size_t, size_t>>& spans = ctx.spansAtDepth[level];  // offset in `records`, length
-    records.clear();
     spans.clear();
     int met = 0;
     constexpr uint32_t kChunk = 32;
@@ -473,11 +481,17 @@ Status QuarnISONodeTree::LoadRecord(const uint8_t* record, size_t length) {
     }
     if (met < 2) return kBadDirectory;
 
+    // The buffer is kept: the children's raw records refer into it.
+    auto store = std::make_shared<const std::string>(std::move(records));
+    std::shared_ptr<const std::string> outer = std::move(ctx.recordStore);
+    ctx.recordStore = store;
     ++ctx.depth;
+    const bool inOrder = ChildrenInOrder();
     children.reserve(spans.size());
-    for (const auto& [offset, len] : spans)
-        LoadChildRecord(reinterpret_cast<const uint8_t*>(records.data()) + offset, len);
+    NoteChildrenInOrder(inOrder);
+    for (const auto& [offset, len] : spans) LoadChildRecord(reinterpret_cast<const uint8_t*>(store->data()) + offset, len);
     --ctx.depth;
+    ctx.recordStore = std::move(outer);
     return kOk;
 }
 

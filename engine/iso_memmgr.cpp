@@ -1,31 +1,103 @@
 #include "engine/iso_memmgr.h"
 
-#include <iterator>
+#include <algorithm>
 
 namespace quarn {
+
+// ---- MemBlockIndex --------------------------------------------------------------------------
+
+namespace {
+bool StartLess(const MemBlock* b, uint32_t sector) { return b->start < sector; }
+bool SectorLess(uint32_t sector, const MemBlock* b) { return sector < b->start; }
+}  // namespace
+
+void MemBlockIndex::Clear() {
+    chunks_.clear();
+    firstStarts_.clear();
+    size_ = 0;
+}
+
+size_t MemBlockIndex::ChunkFor(uint32_t sector) const {
+    // The last chunk whose first start is <= sector (the first chunk when none is).
+    auto it = std::upper_bound(firstStarts_.begin(), firstStarts_.end(), sector);
+    return it == firstStarts_.begin() ? 0 : static_cast<size_t>(it - firstStarts_.begin()) - 1;
+}
+
+MemBlock* MemBlockIndex::FindAtOrBefore(uint32_t sector) const {
+    if (size_ == 0) return nullptr;
+    const auto& chunk = chunks_[ChunkFor(sector)];
+    auto it = std::upper_bound(chunk.begin(), chunk.end(), sector, SectorLess);
+    return it == chunk.begin() ? nullptr : *(it - 1);
+}
+
+void MemBlockIndex::Insert(MemBlock* block) {
+    if (chunks_.empty()) {
+        chunks_.emplace_back().reserve(kChunk);
+        firstStarts_.push_back(block->start);
+    }
+    const size_t c = ChunkFor(block->start);
+    auto& chunk = chunks_[c];
+    chunk.insert(std::lower_bound(chunk.begin(), chunk.end(), block->start, StartLess), block);
+    ++size_;
+    firstStarts_[c] = chunk.front()->start;
+    if (chunk.size() > kChunk) {
+        // Split in halves; the upper half becomes the next chunk.
+        std::vector<MemBlock*> upper;
+        upper.reserve(kChunk);
+        upper.assign(chunk.begin() + static_cast<std::ptrdiff_t>(kChunk / 2), chunk.end());
+        chunk.resize(kChunk / 2);
+        const uint32_t upperFirst = upper.front()->start;
+        chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(upper));
+        firstStarts_.insert(firstStarts_.begin() + static_cast<std::ptrdiff_t>(c) + 1, upperFirst);
+    }
+}
+
+void MemBlockIndex::Erase(MemBlock* block) {
+    if (size_ == 0) return;
+    const size_t c = ChunkFor(block->start);
+    auto& chunk = chunks_[c];
+    auto it = std::lower_bound(chunk.begin(), chunk.end(), block->start, StartLess);
+    if (it == chunk.end() || *it != block) return;
+    chunk.erase(it);
+    --size_;
+    if (chunk.empty()) {
+        chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
+        firstStarts_.erase(firstStarts_.begin() + static_cast<std::ptrdiff_t>(c));
+    } else {
+        firstStarts_[c] = chunk.front()->start;
+    }
+}
+
+// ---- QuarnISOMemMgr -------------------------------------------------------------------------
 
 QuarnISOMemMgr::QuarnISOMemMgr(uint32_t capacity) : capacity_(capacity) { ResetMap(); }
 
 QuarnISOMemMgr::~QuarnISOMemMgr() { ClearMap(); }
 
-void QuarnISOMemMgr::ClearMap() {
-    std::lock_guard<std::mutex> g(lock_);
-    blocks_.clear();
-    free_.clear();
-    usedList_.clear();
-    pool_.clear();
+void QuarnISOMemMgr::ClearLocked() {
+    blocks_.Clear();
+    free_.Clear();
+    slabs_.clear();
+    slabUsed_ = kSlab;
     spare_.clear();
+    head_ = tail_ = hint_ = nullptr;
     usedCount_ = 0;
     freeCount_ = 0;
 }
 
-void QuarnISOMemMgr::ResetMap() {
-    ClearMap();
+void QuarnISOMemMgr::ClearMap() {
     std::lock_guard<std::mutex> g(lock_);
+    ClearLocked();
+}
+
+void QuarnISOMemMgr::ResetMap() {
+    std::lock_guard<std::mutex> g(lock_);
+    ClearLocked();
     if (capacity_ == 0) return;
     MemBlock* b = NewBlockLocked(0, capacity_, 0, 0);
-    blocks_[0] = b;
-    free_[0] = b;
+    head_ = tail_ = b;
+    blocks_.Insert(b);
+    free_.Insert(b);
     freeCount_ = capacity_;
 }
 
@@ -35,13 +107,18 @@ MemBlock* QuarnISOMemMgr::NewBlockLocked(uint32_t start, uint32_t length, int32_
         b = spare_.back();
         spare_.pop_back();
     } else {
-        b = &pool_.emplace_back();
+        if (slabUsed_ == kSlab) {
+            slabs_.push_back(std::make_unique<MemBlock[]>(kSlab));
+            slabUsed_ = 0;
+        }
+        b = &slabs_.back()[slabUsed_++];
     }
-    *b = MemBlock{start, length, used, references, this};
+    *b = MemBlock{start, length, used, references, this, nullptr, nullptr};
     return b;
 }
 
 void QuarnISOMemMgr::DeleteBlockLocked(MemBlock* block) {
+    if (hint_ == block) hint_ = nullptr;
     *block = MemBlock{};  // owner null: a stale pointer to it is refused by Release
     spare_.push_back(block);
 }
@@ -51,38 +128,61 @@ bool QuarnISOMemMgr::IsLiveLocked(const MemBlock* block) const {
 }
 
 MemBlock* QuarnISOMemMgr::FindContainingLocked(uint32_t sector) const {
-    auto it = blocks_.upper_bound(sector);
-    if (it == blocks_.begin()) return nullptr;
-    --it;
-    MemBlock* b = it->second;
-    return (sector - b->start < b->length) ? b : nullptr;
+    if (hint_ != nullptr && sector - hint_->start < hint_->length) return hint_;
+    // Loads mostly ask for the block right after the last one.
+    if (hint_ != nullptr && hint_->next != nullptr && sector - hint_->next->start < hint_->next->length) {
+        hint_ = hint_->next;
+        return hint_;
+    }
+    MemBlock* b = blocks_.FindAtOrBefore(sector);
+    if (b == nullptr || sector - b->start >= b->length) return nullptr;
+    hint_ = b;
+    return b;
 }
 
 // Cuts `block` at `first` (start < first < end): a new block takes the leading part, the old
-// block keeps the rest and moves to `first`. Both stay in the same (used or free) list.
-MemBlock* QuarnISOMemMgr::SplitLocked(MemBlock* block, uint32_t first) {
+// block keeps the rest and moves to `first`. Both stay in the same (used or free) state, unless
+// `takeLead`: then the leading part of a free block becomes used with one reference.
+MemBlock* QuarnISOMemMgr::SplitLocked(MemBlock* block, uint32_t first, bool takeLead) {
     uint32_t a = first - block->start;
     MemBlock* lead = NewBlockLocked(block->start, a, block->used, block->used ? block->references : 0);
-    auto& list = block->used ? usedList_ : free_;
-    blocks_.erase(block->start);
-    list.erase(block->start);
+    if (takeLead && !block->used) {
+        lead->used = 1;
+        lead->references = 1;
+        freeCount_ -= a;
+        usedCount_ += a;
+    }
     block->start = first;
     block->length -= a;
-    blocks_[lead->start] = lead;
-    blocks_[block->start] = block;
-    list[lead->start] = lead;
-    list[block->start] = block;
+    // Address order is kept: the lead goes right before the block.
+    lead->prev = block->prev;
+    lead->next = block;
+    if (block->prev != nullptr)
+        block->prev->next = lead;
+    else
+        head_ = lead;
+    block->prev = lead;
+    blocks_.Insert(lead);
+    if (!lead->used) free_.Insert(lead);
     return lead;
+}
+
+void QuarnISOMemMgr::TakeLocked(MemBlock* block) {
+    free_.Erase(block);
+    block->used = 1;
+    block->references = 1;
+    freeCount_ -= block->length;
+    usedCount_ += block->length;
 }
 
 Status QuarnISOMemMgr::AllocateSectors(uint32_t n, MemBlock** block, uint32_t* first) {
     std::lock_guard<std::mutex> g(lock_);
     if (n == 0 || n > freeCount_) return kNoSpace;
     MemBlock* candidate = nullptr;
-    for (auto& [start, b] : free_) {
+    free_.ForEach([&](MemBlock* b) {
         if (b->length == n) {
             candidate = b;
-            break;
+            return false;
         }
         if (b->length > n) {
             bool isTail = b->start + b->length >= capacity_;
@@ -92,16 +192,14 @@ Status QuarnISOMemMgr::AllocateSectors(uint32_t n, MemBlock** block, uint32_t* f
                 candidate = b;
             }
         }
-    }
+        return true;
+    });
     if (candidate == nullptr) return kNoSpace;
     MemBlock* taken = candidate;
-    if (candidate->length > n) taken = SplitLocked(candidate, candidate->start + n);
-    free_.erase(taken->start);
-    taken->used = 1;
-    taken->references = 1;
-    usedList_[taken->start] = taken;
-    freeCount_ -= taken->length;
-    usedCount_ += taken->length;
+    if (candidate->length > n)
+        taken = SplitLocked(candidate, candidate->start + n, true);
+    else
+        TakeLocked(taken);
     if (block) *block = taken;
     if (first) *first = taken->start;
     return kOk;
@@ -119,20 +217,25 @@ Status QuarnISOMemMgr::ReserveRange(uint32_t first, uint32_t count, bool exclusi
     MemBlock* b = FindContainingLocked(first);
     if (b == nullptr) return kNoSpace;
     if (!b->used) {
-        if (b->start < first) SplitLocked(b, first);        // b keeps the part from `first`
-        if (b->length > count) b = SplitLocked(b, first + count);  // the leading `count` sectors
-        free_.erase(b->start);
-        b->used = 1;
-        b->references = 1;
-        usedList_[b->start] = b;
-        freeCount_ -= b->length;
-        usedCount_ += b->length;
+        if (b->start < first) SplitLocked(b, first);  // b keeps the part from `first`
+        if (b->length > count)
+            b = SplitLocked(b, first + count, true);  // the leading `count` sectors
+        else
+            TakeLocked(b);
         if (block) *block = b;
         return kOk;
     }
     if (exclusive) return kNoSpace;
     ++b->references;
     if (block) *block = b;
+    return kOk;
+}
+
+Status QuarnISOMemMgr::CanReserve(uint32_t first, uint32_t count, bool exclusive) const {
+    std::lock_guard<std::mutex> g(lock_);
+    if (count == 0 || count > freeCount_) return kNoSpace;
+    const MemBlock* b = FindContainingLocked(first);
+    if (b == nullptr || (b->used && exclusive)) return kNoSpace;
     return kOk;
 }
 
@@ -146,37 +249,48 @@ Status QuarnISOMemMgr::Release(MemBlock* block) {
     std::lock_guard<std::mutex> g(lock_);
     if (!IsLiveLocked(block) || !block->used) return kFailed;
     if (--block->references > 0) return kStillReferenced;
-    usedList_.erase(block->start);
     block->used = 0;
     block->references = 0;
     usedCount_ -= block->length;
     freeCount_ += block->length;
-    free_[block->start] = block;
-    // Merge the run of consecutive free blocks around it into its leftmost block.
-    auto it = blocks_.find(block->start);
-    auto left = it;
-    while (left != blocks_.begin()) {
-        auto prev = std::prev(left);
-        if (prev->second->used) break;
-        left = prev;
+    // Merge with the free neighbours into the leftmost block of the run (no two free blocks
+    // touch, so the run is at most the previous block, this one and the next).
+    MemBlock* keep = block;
+    MemBlock* prev = block->prev;
+    if (prev != nullptr && !prev->used) {
+        keep = prev;
+        prev->length += block->length;
+        prev->next = block->next;
+        if (block->next != nullptr)
+            block->next->prev = prev;
+        else
+            tail_ = prev;
+        blocks_.Erase(block);
+        DeleteBlockLocked(block);
+    } else {
+        free_.Insert(block);
     }
-    MemBlock* keep = left->second;
-    auto next = std::next(left);
-    while (next != blocks_.end() && !next->second->used) {
-        MemBlock* gone = next->second;
-        keep->length += gone->length;
-        free_.erase(gone->start);
-        next = blocks_.erase(next);
-        DeleteBlockLocked(gone);
+    MemBlock* next = keep->next;
+    if (next != nullptr && !next->used) {
+        keep->length += next->length;
+        keep->next = next->next;
+        if (next->next != nullptr)
+            next->next->prev = keep;
+        else
+            tail_ = keep;
+        free_.Erase(next);
+        blocks_.Erase(next);
+        DeleteBlockLocked(next);
     }
     return kOk;
 }
 
 uint32_t QuarnISOMemMgr::UsedEnd() const {
     std::lock_guard<std::mutex> g(lock_);
-    if (usedList_.empty()) return 0;
-    const MemBlock* b = usedList_.rbegin()->second;
-    return b->start + b->length;
+    // No two free blocks touch: the last used block is the last block or the one before it.
+    for (const MemBlock* b = tail_; b != nullptr; b = b->prev)
+        if (b->used) return b->start + b->length;
+    return 0;
 }
 
 uint32_t QuarnISOMemMgr::UsedCount() const {
@@ -192,21 +306,27 @@ uint32_t QuarnISOMemMgr::FreeCount() const {
 std::vector<MemBlock> QuarnISOMemMgr::Blocks() const {
     std::lock_guard<std::mutex> g(lock_);
     std::vector<MemBlock> out;
-    for (auto& [s, b] : blocks_) out.push_back(*b);
+    out.reserve(blocks_.Size());
+    for (const MemBlock* b = head_; b != nullptr; b = b->next) out.push_back(*b);
     return out;
 }
 
 std::vector<MemBlock> QuarnISOMemMgr::FreeBlocks() const {
     std::lock_guard<std::mutex> g(lock_);
     std::vector<MemBlock> out;
-    for (auto& [s, b] : free_) out.push_back(*b);
+    out.reserve(free_.Size());
+    free_.ForEach([&](const MemBlock* b) {
+        out.push_back(*b);
+        return true;
+    });
     return out;
 }
 
 std::vector<MemBlock> QuarnISOMemMgr::UsedBlocks() const {
     std::lock_guard<std::mutex> g(lock_);
     std::vector<MemBlock> out;
-    for (auto& [s, b] : usedList_) out.push_back(*b);
+    for (const MemBlock* b = head_; b != nullptr; b = b->next)
+        if (b->used) out.push_back(*b);
     return out;
 }
 
@@ -218,30 +338,43 @@ bool QuarnISOMemMgr::CheckInvariants(std::string* why) const {
     };
     uint32_t expect = 0, used = 0, freeSum = 0;
     bool prevFree = false;
-    size_t nFree = 0, nUsed = 0;
-    for (auto& [s, b] : blocks_) {
-        if (s != b->start) return fail("index key differs from block start");
+    size_t nBlocks = 0, nFree = 0;
+    const MemBlock* before = nullptr;
+    for (const MemBlock* b = head_; b != nullptr; b = b->next) {
+        if (b->owner != this) return fail("block not owned by this manager");
+        if (b->prev != before) return fail("broken address order links at sector " + std::to_string(b->start));
         if (b->start != expect) return fail("gap or overlap at sector " + std::to_string(b->start));
         if (b->length == 0) return fail("empty block");
+        if (blocks_.FindAtOrBefore(b->start) != b) return fail("block missing from the index at " + std::to_string(b->start));
         expect = b->start + b->length;
+        ++nBlocks;
         if (b->used) {
             if (b->references < 1) return fail("used block without references");
-            if (usedList_.count(s) == 0 || free_.count(s) != 0) return fail("used block in the wrong list");
+            if (free_.FindAtOrBefore(b->start) == b) return fail("used block in the free index");
             used += b->length;
-            ++nUsed;
             prevFree = false;
         } else {
             if (prevFree) return fail("two adjacent free blocks at " + std::to_string(b->start));
-            if (free_.count(s) == 0 || usedList_.count(s) != 0) return fail("free block in the wrong list");
+            if (free_.FindAtOrBefore(b->start) != b) return fail("free block missing from the free index");
             freeSum += b->length;
             ++nFree;
             prevFree = true;
         }
+        before = b;
     }
-    if (!blocks_.empty() && expect != capacity_) return fail("blocks do not reach the capacity");
-    if (nFree != free_.size() || nUsed != usedList_.size()) return fail("list sizes differ from the blocks");
+    if (before != tail_) return fail("last block differs from the tail");
+    if (head_ != nullptr && expect != capacity_) return fail("blocks do not reach the capacity");
+    if (nBlocks != blocks_.Size() || nFree != free_.Size()) return fail("index sizes differ from the blocks");
+    bool ordered = true;
+    const MemBlock* last = nullptr;
+    blocks_.ForEach([&](const MemBlock* b) {
+        if (last != nullptr && last->next != b) ordered = false;
+        last = b;
+        return ordered;
+    });
+    if (!ordered) return fail("index order differs from the address order");
     if (used != usedCount_ || freeSum != freeCount_) return fail("counts do not match the blocks");
-    if (!blocks_.empty() && used + freeSum != capacity_) return fail("used + free != capacity");
+    if (head_ != nullptr && used + freeSum != capacity_) return fail("used + free != capacity");
     return true;
 }
 

@@ -2,11 +2,11 @@
 #pragma once
 #include "engine/status.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <deque>
 #include <vector>
 
 namespace quarn {
@@ -18,6 +18,39 @@ struct MemBlock {
     int32_t used = 0;        // 1 = reserved, 0 = free
     int32_t references = 0;  // holders of a used block
     const void* owner = nullptr;  // the manager holding the block; null once merged away
+    // The manager's bookkeeping: the blocks before and after this one in address order.
+    MemBlock* prev = nullptr;
+    MemBlock* next = nullptr;
+};
+
+// Blocks ordered by start, for "the block at or before sector s". A sorted array cut into
+// chunks of at most kChunk entries: inserting or erasing moves at most one chunk's entries
+// (plus the short list of chunks when one is split or emptied), and the common cases — blocks
+// added at the end of the used area, one after the other — touch only the last chunk.
+class MemBlockIndex {
+public:
+    void Clear();
+    size_t Size() const { return size_; }
+    // The block with the greatest start <= sector; null if none.
+    MemBlock* FindAtOrBefore(uint32_t sector) const;
+    // Adds a block by its start (no block of the index may have the same start).
+    void Insert(MemBlock* block);
+    // Removes the block (found by its current start).
+    void Erase(MemBlock* block);
+    // Calls f(MemBlock*) for every block in address order (stops when f returns false).
+    template <class F>
+    void ForEach(F f) const {
+        for (const auto& chunk : chunks_)
+            for (MemBlock* b : chunk)
+                if (!f(b)) return;
+    }
+
+private:
+    static constexpr size_t kChunk = 512;
+    size_t ChunkFor(uint32_t sector) const;  // the chunk whose range holds `sector`
+    std::vector<std::vector<MemBlock*>> chunks_;
+    std::vector<uint32_t> firstStarts_;  // start of each chunk's first block
+    size_t size_ = 0;
 };
 
 // Allocator of logical sectors. Every public operation holds the manager's lock, so one
@@ -47,6 +80,8 @@ public:
     // containing `first` gains a reference and is returned. 16 on refusal.
     Status ReserveRange(uint32_t first, uint32_t count, bool exclusive, MemBlock** block);
     Status ReserveRangeBytes(uint32_t first, uint64_t bytes, MemBlock** block);
+    // What ReserveRange(first, count, exclusive) would answer, without reserving anything.
+    Status CanReserve(uint32_t first, uint32_t count, bool exclusive) const;
 
     // Drops one reference: 1 for a block that is not used (or unknown), 25 while references
     // remain, 0 when the block became free (merged with free neighbours).
@@ -63,27 +98,36 @@ public:
     std::vector<MemBlock> Blocks() const;
     std::vector<MemBlock> FreeBlocks() const;
     std::vector<MemBlock> UsedBlocks() const;
-    // True when the blocks tile the capacity, no two free blocks touch, and the counts add up.
+    // True when the blocks tile the capacity, no two free blocks touch, the counts add up and
+    // the indexes list exactly the blocks (all of them, and the free ones) in address order.
     bool CheckInvariants(std::string* why = nullptr) const;
 
 private:
-    MemBlock* SplitLocked(MemBlock* block, uint32_t first);  // returns the new leading block
+    void ClearLocked();
+    // Returns the new leading block; `takeLead` makes it used (one reference).
+    MemBlock* SplitLocked(MemBlock* block, uint32_t first, bool takeLead = false);
     MemBlock* FindContainingLocked(uint32_t sector) const;
     bool IsLiveLocked(const MemBlock* block) const;
+    // Makes a free block used with one reference (it leaves the free index).
+    void TakeLocked(MemBlock* block);
 
     mutable std::mutex lock_;
     uint32_t capacity_;
     uint32_t usedCount_ = 0;
     uint32_t freeCount_ = 0;
-    std::map<uint32_t, MemBlock*> blocks_;   // every block by start (address order)
-    std::map<uint32_t, MemBlock*> free_;     // free list, address order
-    std::map<uint32_t, MemBlock*> usedList_; // used list, address order
+    MemBlock* head_ = nullptr;         // first and last block in address order
+    MemBlock* tail_ = nullptr;
+    mutable MemBlock* hint_ = nullptr; // the block found or cut last (the next search starts there)
+    MemBlockIndex blocks_;             // every block by start
+    MemBlockIndex free_;               // the free blocks by start
     // Blocks live in a pool that is only given back by ClearMap, so a pointer to a block that
     // was merged away can still be recognised (its owner is null) instead of being read after
     // it was freed.
     MemBlock* NewBlockLocked(uint32_t start, uint32_t length, int32_t used, int32_t references);
     void DeleteBlockLocked(MemBlock* block);
-    std::deque<MemBlock> pool_;
+    static constexpr size_t kSlab = 1024;
+    std::vector<std::unique_ptr<MemBlock[]>> slabs_;
+    size_t slabUsed_ = kSlab;          // blocks handed out from the last slab
     std::vector<MemBlock*> spare_;
 };
 

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <ostream>
 #include <vector>
 
 namespace quarn {
@@ -42,11 +44,18 @@ int32_t SubtractRecord(int32_t size, uint32_t record) {
     return static_cast<int32_t>(std::max<int64_t>(s, kEmptyDirectorySize));
 }
 
+// Utf8Length, at once for ASCII names.
+size_t CharacterCount(std::string_view name) {
+    for (char c : name)
+        if (static_cast<uint8_t>(c) >= 0x80) return Utf8Length(name);
+    return name.size();
+}
+
 void RecordSizesOf(const std::string& name, uint32_t& isoBytes, uint32_t& jolietBytes) {
     // ISO names are at most the long name's bytes; Joliet stores one UCS-2 unit per character.
     uint32_t n = static_cast<uint32_t>(std::min<size_t>(name.size(), 255));
     isoBytes = 33 + n + ((n % 2 == 0) ? 1 : 0);
-    uint32_t chars = static_cast<uint32_t>(std::min<size_t>(Utf8Length(name), 110));
+    uint32_t chars = static_cast<uint32_t>(std::min<size_t>(CharacterCount(name), 110));
     jolietBytes = 34 + 2 * chars;
 }
 
@@ -63,30 +72,119 @@ std::string FoldName(std::string_view name) {
     return out;
 }
 
+uint64_t FoldedNameHash(std::string_view name) {
+    uint64_t h = nodekey::kStart;
+    for (char c : name) {
+        if (static_cast<uint8_t>(c) >= 0x80) return nodekey::Finish(nodekey::Bytes(nodekey::kStart, FoldCase(name)));
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        h = nodekey::Step(h, static_cast<uint8_t>(c));
+    }
+    return nodekey::Finish(h);
+}
+
+namespace {
+// FoldName(a) == FoldName(b), without making the folded texts for ASCII names.
+bool FoldedEquals(std::string_view a, std::string_view b) {
+    bool ascii = true;
+    for (char c : a) ascii = ascii && static_cast<uint8_t>(c) < 0x80;
+    for (char c : b) ascii = ascii && static_cast<uint8_t>(c) < 0x80;
+    if (!ascii) return FoldName(a) == FoldName(b);
+    if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const NodeText& text) { return out << text.view(); }
+
+// ---- NodeKeyTable ---------------------------------------------------------------------------
+
+size_t NodeKeyTable::Probe(uint64_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = static_cast<size_t>(hash) & mask;
+    while (slots_[i].hash != 0 && slots_[i].hash != hash) i = (i + 1) & mask;
+    return i;
+}
+
+const NodeKeyTable::Slot* NodeKeyTable::Find(uint64_t hash) const {
+    if (size_ == 0) return nullptr;
+    const Slot& s = slots_[Probe(hash)];
+    return s.hash == hash ? &s : nullptr;
+}
+
+void NodeKeyTable::Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+    for (const Slot& s : old)
+        if (s.hash != 0) slots_[Probe(s.hash)] = s;
+}
+
+void NodeKeyTable::Add(uint64_t hash, QuarnISONodeObject* node) {
+    if ((size_ + 1) * 2 > slots_.size()) Grow();
+    Slot& s = slots_[Probe(hash)];
+    if (s.hash == hash) {
+        ++s.count;
+        if (s.first == nullptr || node->Order() < s.first->Order()) s.first = node;
+        return;
+    }
+    s = Slot{hash, node, 1};
+    ++size_;
+}
+
+NodeKeyTable::Slot* NodeKeyTable::Remove(uint64_t hash, const QuarnISONodeObject* node) {
+    if (size_ == 0) return nullptr;
+    size_t i = Probe(hash);
+    Slot& s = slots_[i];
+    if (s.hash != hash) return nullptr;
+    if (--s.count > 0) return s.first == node ? &s : nullptr;
+    // Delete by shifting later entries of the run back (linear probing keeps no tombstones).
+    const size_t mask = slots_.size() - 1;
+    for (size_t j = (i + 1) & mask; slots_[j].hash != 0; j = (j + 1) & mask) {
+        const size_t home = static_cast<size_t>(slots_[j].hash) & mask;
+        const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (stays) continue;
+        slots_[i] = slots_[j];
+        i = j;
+    }
+    slots_[i] = Slot{};
+    --size_;
+    return nullptr;
+}
+
+void NodeKeyTable::Clear() {
+    slots_ = std::vector<Slot>();
+    size_ = 0;
+}
+
 void SetDateText(QuarnISONodeObject& node) {
     // "%d-%02d-%02d %02d:%02d" (year, month, day, hour, minute); every field is below 256.
     const uint8_t* d = node.recordingDate;
     char text[32];
     char* p = text;
-    auto put = [&p](unsigned v, int width) {
-        char digits[4];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
-        while (n < width) digits[n++] = '0';
-        while (n > 0) *p++ = digits[--n];
+    // At least two digits (three for values from 100).
+    auto put2 = [&p](unsigned v) {
+        if (v >= 100) {
+            *p++ = static_cast<char>('0' + v / 100);
+            v %= 100;
+        }
+        *p++ = static_cast<char>('0' + v / 10);
+        *p++ = static_cast<char>('0' + v % 10);
     };
-    put(1900u + d[0], 1);
+    const unsigned year = 1900u + d[0];  // 1900 .. 2155
+    *p++ = static_cast<char>('0' + year / 1000);
+    *p++ = static_cast<char>('0' + year / 100 % 10);
+    *p++ = static_cast<char>('0' + year / 10 % 10);
+    *p++ = static_cast<char>('0' + year % 10);
     *p++ = '-';
-    put(d[1], 2);
+    put2(d[1]);
     *p++ = '-';
-    put(d[2], 2);
+    put2(d[2]);
     *p++ = ' ';
-    put(d[3], 2);
+    put2(d[3]);
     *p++ = ':';
-    put(d[4], 2);
+    put2(d[4]);
     node.dateText.assign(text, static_cast<size_t>(p - text));
 }
 
@@ -105,6 +203,95 @@ QuarnISONodeObject::QuarnISONodeObject(QuarnISOControl* c, int32_t k)
     : control(c), kind(k), nodeFlag(c != nullptr ? c->nodeFlag : 0) {}
 
 QuarnISONodeObject::~QuarnISONodeObject() = default;
+
+// ---- node memory ----------------------------------------------------------------------------
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;  // the sanitizer watches every node on its own
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+#else
+constexpr bool kPooled = true;
+#endif
+
+// Node memory in a few sizes, cut from large slabs and kept on free lists. Opening an image makes
+// one node per entry and closing it frees them all; this costs a list push and pop each instead
+// of the general heap's bookkeeping, and the slabs go back at once when the last node is freed
+// (one slab is kept for the next image).
+class NodePool {
+public:
+    static NodePool& Instance() {
+        static NodePool* pool = new NodePool;  // never destroyed: nodes may outlive static objects
+        return *pool;
+    }
+    void* Get(size_t size) {
+        const size_t cls = ClassOf(size);
+        if (!kPooled || cls >= kClasses) return ::operator new(size);
+        std::lock_guard<std::mutex> g(lock_);
+        ++live_;
+        if (FreeEntry* e = free_[cls]) {
+            free_[cls] = e->next;
+            return e;
+        }
+        const size_t bytes = (cls + 1) * kGrain;
+        if (left_ < bytes) {
+            slabs_.push_back(std::unique_ptr<Slab>(new Slab));  // not zeroed: nodes initialise themselves
+            cursor_ = slabs_.back()->bytes;
+            left_ = sizeof(Slab);
+        }
+        void* p = cursor_;
+        cursor_ += bytes;
+        left_ -= bytes;
+        return p;
+    }
+    void Put(void* memory, size_t size) {
+        const size_t cls = ClassOf(size);
+        if (!kPooled || cls >= kClasses) {
+            ::operator delete(memory);
+            return;
+        }
+        std::lock_guard<std::mutex> g(lock_);
+        auto* e = static_cast<FreeEntry*>(memory);
+        e->next = free_[cls];
+        free_[cls] = e;
+        if (--live_ == 0) {
+            // Every node is gone: keep one slab, empty, for the next image.
+            slabs_.resize(1);
+            cursor_ = slabs_.front()->bytes;
+            left_ = sizeof(Slab);
+            for (FreeEntry*& f : free_) f = nullptr;
+        }
+    }
+
+private:
+    static constexpr size_t kGrain = 16;
+    static constexpr size_t kClasses = 128;  // nodes up to 2 KiB
+    struct alignas(16) Slab {
+        char bytes[256 * 1024];
+    };
+    struct FreeEntry {
+        FreeEntry* next;
+    };
+    static size_t ClassOf(size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
+
+    std::mutex lock_;
+    FreeEntry* free_[kClasses] = {};
+    std::vector<std::unique_ptr<Slab>> slabs_;
+    char* cursor_ = nullptr;
+    size_t left_ = 0;
+    size_t live_ = 0;
+};
+
+}  // namespace
+
+void* QuarnISONodeObject::operator new(size_t size) { return NodePool::Instance().Get(size); }
+void QuarnISONodeObject::operator delete(void* memory, size_t size) noexcept { NodePool::Instance().Put(memory, size); }
 
 void QuarnISONodeObject::RecordSizes(uint32_t& isoBytes, uint32_t& jolietBytes) const {
     RecordSizesOf(name, isoBytes, jolietBytes);
@@ -162,7 +349,7 @@ Status QuarnISONodeObject::LoadLocalInfo(const std::string& path, const FileInfo
     accounted_ = true;
     ToRecordingDate(info.mtime, recordingDate);
     gmtOffset = 0;
-    std::memset(rawRecord, 0, sizeof rawRecord);
+    rawRecord.clear();
     extent = 0;
     sectorCount = 0;
     SetTypeText(*this);
@@ -241,7 +428,7 @@ Status QuarnISONodeObject::CopyFrom(const QuarnISONodeObject& source) {
     std::memcpy(recordingDate, source.recordingDate, sizeof recordingDate);
     gmtOffset = source.gmtOffset;
     flags = source.flags;
-    std::memcpy(rawRecord, source.rawRecord, sizeof rawRecord);
+    rawRecord = source.rawRecord;
     SetTypeText(*this);
     SetDateText(*this);
     control->SetModified(true);
@@ -268,12 +455,7 @@ QuarnISONodeTree::QuarnISONodeTree(QuarnISOControl* c) : QuarnISONodeObject(c, k
     flags = dr::kFlagDirectory;
 }
 
-QuarnISONodeTree::~QuarnISONodeTree() {
-    // Destroy deep trees from the bottom without deep recursion on the indexes.
-    byName_.clear();
-    shortPrefix_.clear();
-    shortExt_.clear();
-}
+QuarnISONodeTree::~QuarnISONodeTree() = default;
 
 Status QuarnISONodeTree::InitCreated(const std::string& folderName) {
     name = folderName;
@@ -284,7 +466,7 @@ Status QuarnISONodeTree::InitCreated(const std::string& folderName) {
     accounted_ = true;
     ToRecordingDate(NowUnix(), recordingDate);
     gmtOffset = 0;
-    std::memset(rawRecord, 0, sizeof rawRecord);
+    rawRecord.clear();
     extent = 0;
     sectorCount = 0;
     sizeText = "2048";
@@ -294,9 +476,36 @@ Status QuarnISONodeTree::InitCreated(const std::string& folderName) {
 }
 
 QuarnISONodeObject* QuarnISONodeTree::FindChild(const std::string& childName) const {
-    auto it = byName_.find(FoldName(childName));
-    if (it == byName_.end() || it->second.empty()) return nullptr;
-    return it->second.front();
+    if (!nameIndexBuilt_.load(std::memory_order_acquire)) BuildNameIndex();
+    const NodeKeyTable::Slot* slot = byName_.Find(FoldedNameHash(childName));
+    if (slot == nullptr) return nullptr;
+    if (slot->first != nullptr && FoldedEquals(slot->first->name, childName)) return slot->first;
+    // Another name with the same hash: ask every child in folder order.
+    return FirstHolder(nullptr, false, [&](const QuarnISONodeObject* c) { return FoldedEquals(c->name, childName); });
+}
+
+void QuarnISONodeTree::BuildNameIndex() const {
+    static std::mutex buildLock;  // two readers of one folder may both ask first
+    std::lock_guard<std::mutex> g(buildLock);
+    if (nameIndexBuilt_.load(std::memory_order_relaxed)) return;
+    byName_.Clear();
+    for (const auto& c : children) NameIndexAdd(c.get());
+    nameIndexBuilt_.store(true, std::memory_order_release);
+}
+
+void QuarnISONodeTree::NameIndexAdd(QuarnISONodeObject* child) const {
+    byName_.Add(FoldedNameHash(child->name), child);
+    child->nameIndexed_ = true;
+}
+
+void QuarnISONodeTree::ClearIndexes() {
+    byName_.Clear();
+    nameIndexBuilt_.store(false, std::memory_order_release);
+    shortPrefix_.Clear();
+    shortExt_.Clear();
+    familyHint_.clear();
+    ++hintGeneration_;
+    for (const auto& c : children) c->nameIndexed_ = c->shortIndexed_ = false;
 }
 
 bool QuarnISONodeTree::HasChild(const std::string& childName) const { return FindChild(childName) != nullptr; }
@@ -305,24 +514,25 @@ size_t QuarnISONodeTree::IndexOf(const QuarnISONodeObject* child) const {
     if (child == nullptr || child->parent_ != this) return std::string::npos;
     auto it = std::lower_bound(children.begin(), children.end(), child->order_,
                                [](const std::unique_ptr<QuarnISONodeObject>& c, uint64_t order) { return c->order_ < order; });
-    if (it == children.end() || it->get() != child) return std::string::npos;
-    return static_cast<size_t>(it - children.begin());
+    if (it != children.end() && it->get() == child) return static_cast<size_t>(it - children.begin());
+    if (ChildrenInOrder()) return std::string::npos;
+    // The vector was reordered (a save sorts it by name): look at every child.
+    for (size_t i = 0; i < children.size(); ++i)
+        if (children[i].get() == child) return i;
+    return std::string::npos;
 }
 
 void QuarnISONodeTree::IndexChild(QuarnISONodeObject* child) {
-    auto& list = byName_[FoldName(child->name)];
-    auto pos = std::lower_bound(list.begin(), list.end(), child->order_,
-                                [](const QuarnISONodeObject* c, uint64_t order) { return c->order_ < order; });
-    list.insert(pos, child);
+    if (nameIndexBuilt_.load(std::memory_order_relaxed)) NameIndexAdd(child);
     IndexShortName(child);
 }
 
 void QuarnISONodeTree::UnindexChild(QuarnISONodeObject* child) {
-    auto it = byName_.find(FoldName(child->name));
-    if (it != byName_.end()) {
-        auto& list = it->second;
-        list.erase(std::remove(list.begin(), list.end(), child), list.end());
-        if (list.empty()) byName_.erase(it);
+    if (child->nameIndexed_) {
+        child->nameIndexed_ = false;
+        const uint64_t h = FoldedNameHash(child->name);
+        if (NodeKeyTable::Slot* slot = byName_.Remove(h, child))
+            slot->first = FirstHolder(child, false, [h](const QuarnISONodeObject* c) { return FoldedNameHash(c->name) == h; });
     }
     UnindexShortName(child);
 }
@@ -361,7 +571,9 @@ Status QuarnISONodeTree::InsertChild(std::unique_ptr<QuarnISONodeObject> child) 
     child->order_ = nextOrder_++;
     childrenDataSize += child->dataLength;
     QuarnISONodeObject* raw = child.get();
+    const bool inOrder = ChildrenInOrder();
     children.push_back(std::move(child));
+    NoteChildrenInOrder(inOrder);
     IndexChild(raw);
     return kOk;
 }
@@ -459,7 +671,9 @@ Status QuarnISONodeTree::RemoveChild(QuarnISONodeObject* child) {
     childrenDataSize -= std::min<uint64_t>(childrenDataSize, child->dataLength);
     UnindexChild(child);
     std::unique_ptr<QuarnISONodeObject> owned = std::move(children[index]);
+    const bool inOrder = ChildrenInOrder();
     children.erase(children.begin() + static_cast<std::ptrdiff_t>(index));
+    NoteChildrenInOrder(inOrder);
     owned->parent_ = nullptr;
     // Released and destroyed here, on the caller's thread: nothing of the tree outlives the call.
     owned->ReleaseData();
@@ -493,7 +707,9 @@ Status QuarnISONodeTree::RemoveChildren(const std::vector<QuarnISONodeObject*>& 
     std::vector<std::unique_ptr<QuarnISONodeObject>> removed;
     removed.reserve(indexes.size());
     for (size_t index : indexes) removed.push_back(std::move(children[index]));
+    const bool inOrder = ChildrenInOrder();
     children.erase(std::remove(children.begin(), children.end(), nullptr), children.end());
+    NoteChildrenInOrder(inOrder);
     for (auto& owned : removed) {
         owned->parent_ = nullptr;
         owned->ReleaseData();
@@ -505,11 +721,9 @@ Status QuarnISONodeTree::RemoveChildren(const std::vector<QuarnISONodeObject*>& 
 
 void QuarnISONodeTree::ReleaseData() {
     for (auto& child : children) child->ReleaseData();
+    ClearIndexes();
     children.clear();
-    byName_.clear();
-    shortPrefix_.clear();
-    shortExt_.clear();
-    ++hintGeneration_;
+    NoteChildrenInOrder(true);
     childrenDataSize = 0;
     isoDirectorySize = kEmptyDirectorySize;
     jolietDirectorySize = kEmptyDirectorySize;
@@ -527,7 +741,7 @@ Status QuarnISONodeTree::CopyFrom(const QuarnISONodeObject& source) {
     std::memcpy(recordingDate, source.recordingDate, sizeof recordingDate);
     gmtOffset = source.gmtOffset;
     flags = source.flags;
-    std::memcpy(rawRecord, source.rawRecord, sizeof rawRecord);
+    rawRecord = source.rawRecord;
     SetDateText(*this);
     control->SetModified(true);
     sourceFlags = kSourceLocal;

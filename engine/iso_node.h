@@ -8,7 +8,10 @@
 #include "engine/status.h"
 #include "platform/fs.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,8 +21,130 @@
 
 namespace quarn {
 
+class QuarnISONodeObject;
 class QuarnISONodeTree;
 class QuarnOuputControl;
+
+// A short text kept inside the node (no heap block): at most kCapacity bytes, longer texts are
+// cut. Reads like a const std::string; compares with strings and string literals.
+class NodeText {
+public:
+    static constexpr size_t kCapacity = 23;
+    NodeText() = default;
+    NodeText(std::string_view text) { assign(text.data(), text.size()); }  // NOLINT: implicit like a string
+    NodeText& operator=(std::string_view text) {
+        assign(text.data(), text.size());
+        return *this;
+    }
+    void assign(const char* text, size_t n) {
+        size_ = static_cast<uint8_t>(n < kCapacity ? n : kCapacity);
+        std::memcpy(data_, text, size_);
+        data_[size_] = '\0';
+    }
+    void clear() { assign("", 0); }
+    size_t size() const { return size_; }
+    size_t length() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const char* data() const { return data_; }
+    const char* c_str() const { return data_; }
+    std::string str() const { return std::string(data_, size_); }
+    std::string_view view() const { return std::string_view(data_, size_); }
+    operator std::string_view() const { return view(); }  // NOLINT: implicit like a string
+    operator std::string() const { return str(); }         // NOLINT
+    friend bool operator==(const NodeText& a, const NodeText& b) { return a.view() == b.view(); }
+    friend bool operator==(const NodeText& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const NodeText& a, const std::string& b) { return a.view() == b; }
+    friend bool operator==(const NodeText& a, const char* b) { return a.view() == std::string_view(b); }
+    friend std::ostream& operator<<(std::ostream& out, const NodeText& text);
+
+private:
+    char data_[kCapacity + 1] = {};
+    uint8_t size_ = 0;
+};
+
+// The directory record a node was loaded from (at most kCapacity bytes). Reads like the record
+// bytes zero-padded to kCapacity: record[i] is 0 past its end. Loaded nodes share one buffer per
+// folder (the folder's records as read), so a record costs no heap block of its own; copies share
+// the buffer too.
+class RawRecord {
+public:
+    static constexpr size_t kCapacity = 288;
+    uint8_t operator[](size_t i) const { return i < size_ ? bytes_[i] : 0; }
+    const uint8_t* data() const { return bytes_; }  // null when empty
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() {
+        store_.reset();
+        bytes_ = nullptr;
+        size_ = 0;
+    }
+    // Keeps a copy of the bytes.
+    void assign(const uint8_t* bytes, size_t n) {
+        if (n > kCapacity) n = kCapacity;
+        share(std::make_shared<const std::string>(reinterpret_cast<const char*>(bytes), n), 0, n);
+    }
+    // Refers to `n` bytes at `offset` of a shared buffer.
+    void share(std::shared_ptr<const std::string> store, size_t offset, size_t n) {
+        if (store == nullptr || offset > store->size())
+            n = 0;
+        else if (n > store->size() - offset)
+            n = store->size() - offset;
+        if (n > kCapacity) n = kCapacity;
+        bytes_ = n == 0 ? nullptr : reinterpret_cast<const uint8_t*>(store->data()) + offset;
+        store_ = n == 0 ? nullptr : std::move(store);
+        size_ = static_cast<uint16_t>(n);
+    }
+
+private:
+    std::shared_ptr<const std::string> store_;
+    const uint8_t* bytes_ = nullptr;
+    uint16_t size_ = 0;
+};
+
+// The hash of the index keys: FNV-1a over the key's bytes (so every prefix of a key is hashed on
+// the way), then a final mix.
+namespace nodekey {
+inline constexpr uint64_t kStart = 0xcbf29ce484222325ull;
+inline uint64_t Step(uint64_t h, uint8_t byte) { return (h ^ byte) * 0x100000001b3ull; }
+inline uint64_t Bytes(uint64_t h, std::string_view bytes) {
+    for (char c : bytes) h = Step(h, static_cast<uint8_t>(c));
+    return h;
+}
+inline uint64_t Finish(uint64_t h) {
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ull;
+    h ^= h >> 32;
+    return h != 0 ? h : 1;
+}
+}  // namespace nodekey
+
+// Children of one folder by a 64-bit hash of a key (a case-folded name, or a key of a short
+// name): per key the number of holders and the holder that comes first in folder order. Open
+// addressing, no heap block per entry. The hash only narrows the search: callers check that the
+// first holder really carries their key and fall back to a scan of the folder when it does not,
+// so two keys with one hash never give a wrong answer.
+class NodeKeyTable {
+public:
+    struct Slot {
+        uint64_t hash = 0;  // 0 = empty
+        QuarnISONodeObject* first = nullptr;
+        uint32_t count = 0;
+    };
+    const Slot* Find(uint64_t hash) const;
+    // Adds a holder of the key; it becomes the first one when it comes earlier in folder order.
+    void Add(uint64_t hash, QuarnISONodeObject* node);
+    // Removes one holder. Returns the slot when holders remain and `node` was the first of them:
+    // the caller then sets the new first holder (SetFirst).
+    Slot* Remove(uint64_t hash, const QuarnISONodeObject* node);
+    void Clear();
+    size_t Size() const { return size_; }
+
+private:
+    size_t Probe(uint64_t hash) const;  // the slot holding `hash`, or the empty slot ending its run
+    void Grow();
+    std::vector<Slot> slots_;
+    size_t size_ = 0;
+};
 
 enum : int32_t { kNodeFolder = 1, kNodeFile = 2 };
 enum : int32_t { kSourceLocal = 1, kSourceChanged = 2 };
@@ -48,13 +173,13 @@ public:
     uint8_t recordingDate[6] = {};         // years since 1900, month, day, hour, minute, second
     int8_t gmtOffset = 0;                  // offset of recordingDate from UTC, 15-minute units
     int32_t flags = 0;                     // ISO 9660 file flags (2 = directory)
-    uint8_t rawRecord[288] = {};           // the directory record the node was loaded from
+    RawRecord rawRecord;                   // the directory record the node was loaded from
     uint8_t nodeFlag = 0;
     std::string localPath;                 // full local path for nodes of local origin
     int32_t iconIndex = 0;
     std::string typeText;
     std::string sizeText;
-    std::string dateText;                  // "%d-%02d-%02d %02d:%02d"
+    NodeText dateText;                     // "%d-%02d-%02d %02d:%02d"
     std::string rockRidgeRecord;           // Rock Ridge images: the record without its NM entries
     std::vector<MemBlock*> continuationBlocks;  // Rock Ridge continuation sectors of this node
 
@@ -90,13 +215,22 @@ protected:
     // length), each at most once.
     void ReleaseOwnData();
     // Parses the record into the node's fields and reservations (loader, engine/iso_loader.cpp).
-    Status ParseRecord(const uint8_t* record, size_t length);
+    // A folder's loader passes holdExtent false: folder extents are rebuilt by a save, so the
+    // folder does not hold its old sectors (they are only checked as ReserveRange would).
+    Status ParseRecord(const uint8_t* record, size_t length, bool holdExtent = true);
     // LoadLocal with the attributes of `path` already read (a folder's enumeration has them).
     virtual Status LoadLocalInfo(const std::string& path, const FileInfo& info);
 
     QuarnISONodeTree* parent_ = nullptr;
     uint64_t order_ = 0;        // position key in the parent (rises with every insertion)
     bool accounted_ = false;    // dataLength is counted in the control's size estimate
+    bool nameIndexed_ = false;  // listed in the parent's name index
+    bool shortIndexed_ = false; // listed in the parent's short-name indexes
+
+public:
+    // Nodes come from a pool: loading an image makes (and closing it frees) many of them.
+    static void* operator new(size_t size);
+    static void operator delete(void* memory, size_t size) noexcept;
 };
 
 class QuarnISONodeTree : public QuarnISONodeObject {
@@ -144,6 +278,23 @@ private:
     void UnindexChild(QuarnISONodeObject* child);
     void IndexShortName(QuarnISONodeObject* child);
     void UnindexShortName(QuarnISONodeObject* child);
+    // The name index is built on the first lookup (loading never needs it) and kept from then on.
+    void BuildNameIndex() const;
+    void NameIndexAdd(QuarnISONodeObject* child) const;
+    // Empties every index (the children are about to go).
+    void ClearIndexes();
+    // The first indexed child in folder order that `match` accepts, among those after `after`
+    // (all children when null; `after` must have been the first holder of what is asked).
+    template <class Match>
+    QuarnISONodeObject* FirstHolder(const QuarnISONodeObject* after, bool shortIndex, Match match) const;
+    // True while `children` is as this folder's own operations left it (sorted by Order());
+    // a save sorts the vector by name behind the folder's back.
+    bool ChildrenInOrder() const { return children.data() == orderedData_ && children.size() == orderedSize_; }
+    void NoteChildrenInOrder(bool wasInOrder) {
+        if (!wasInOrder && !children.empty()) return;
+        orderedData_ = children.data();
+        orderedSize_ = children.size();
+    }
     // Gives back the "~" digit of a short name in its group mask.
     void GiveBackShortName(const std::string& shortName, const std::shared_ptr<uint16_t>& mask);
     size_t IndexOf(const QuarnISONodeObject* child) const;
@@ -152,17 +303,23 @@ private:
     QuarnISONodeObject* LoadChildRecord(const uint8_t* record, size_t length);  // loader
 
     uint64_t nextOrder_ = 1;
-    // Case-folded name -> children of that name, in folder order (FindChild).
-    std::unordered_map<std::string, std::vector<QuarnISONodeObject*>> byName_;
+    const void* orderedData_ = nullptr;  // see ChildrenInOrder
+    size_t orderedSize_ = 0;
+    // Case-folded name -> first child of that name in folder order (FindChild); built on demand.
+    mutable NodeKeyTable byName_;
+    mutable std::atomic<bool> nameIndexBuilt_{false};
     // Short names of children that carry a group mask, keyed for the lookups of MakeShortName:
     // "folded prefix + number part" (every prefix of a short name that ends in "~" and digits) and
-    // "folded text before the digit" + '\x01' + "folded extension". Values: the children, in
-    // folder order.
-    std::unordered_map<std::string, std::vector<QuarnISONodeObject*>> shortPrefix_;
-    std::unordered_map<std::string, std::vector<QuarnISONodeObject*>> shortExt_;
+    // "folded text before the digit" + '\x01' + "folded extension".
+    NodeKeyTable shortPrefix_;
+    NodeKeyTable shortExt_;
     // Per "~" family (prefix and extension of a long name): every number part below the stored
     // one was seen full. Valid while the generation matches.
-    mutable std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> familyHint_;
+    struct FamilyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    mutable std::unordered_map<std::string, std::pair<uint64_t, uint64_t>, FamilyHash, std::equal_to<>> familyHint_;
     uint64_t hintGeneration_ = 1;
 };
 
@@ -215,6 +372,8 @@ std::string IsoName(const QuarnISONodeObject* node);
 Status ReadNodeData(const QuarnISONodeObject* node, void* buffer, uint64_t offset, uint64_t length);
 // The case-folded key of a name (FoldCase, with a quick path for ASCII names).
 std::string FoldName(std::string_view name);
+// A 64-bit hash of FoldName(name) (never 0), without making the folded text for ASCII names.
+uint64_t FoldedNameHash(std::string_view name);
 // Type text (the text after the first "." of a file's name) and date text of a node.
 void SetTypeText(QuarnISONodeObject& node);
 void SetDateText(QuarnISONodeObject& node);
@@ -223,5 +382,33 @@ void SetDateText(QuarnISONodeObject& node);
 // (InsertChild and Rename do), or give the digit back.
 std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& longName,
                           std::shared_ptr<uint16_t>& mask);
+
+}  // namespace quarn
+
+namespace quarn {
+
+template <class Match>
+QuarnISONodeObject* QuarnISONodeTree::FirstHolder(const QuarnISONodeObject* after, bool shortIndex, Match match) const {
+    auto indexed = [shortIndex](const QuarnISONodeObject* c) { return shortIndex ? c->shortIndexed_ : c->nameIndexed_; };
+    if (ChildrenInOrder()) {
+        size_t from = 0;
+        if (after != nullptr) {
+            const size_t at = IndexOf(after);
+            from = at == std::string::npos ? 0 : at + 1;
+        }
+        for (size_t i = from; i < children.size(); ++i) {
+            QuarnISONodeObject* c = children[i].get();
+            if (c != after && indexed(c) && match(c)) return c;
+        }
+        return nullptr;
+    }
+    // Not in folder order: the holder with the lowest position key.
+    QuarnISONodeObject* best = nullptr;
+    for (const auto& owned : children) {
+        QuarnISONodeObject* c = owned.get();
+        if (c != after && indexed(c) && (best == nullptr || c->order_ < best->order_) && match(c)) best = c;
+    }
+    return best;
+}
 
 }  // namespace quarn

@@ -6,15 +6,17 @@
 // A plain scan of the children for every question makes adding n similar names cost n^2/10
 // questions. Here each folder keeps:
 //   - shortPrefix_: every prefix of a masked child's folded short name that ends in "~" plus
-//     zero or more digits -> the children carrying it, in folder order (questions without an
-//     extension are "begins with", and such a prefix is all a question can be);
-//   - shortExt_: "text before the digit" + "\x01" + "extension" -> children in folder order
-//     (questions with an extension need the dot right after one more character);
+//     zero or more digits -> the first child (in folder order) carrying it, and how many do
+//     (questions without an extension are "begins with", and such a prefix is all a question
+//     can be);
+//   - shortExt_: "text before the digit" + "\x01" + "extension" -> the same (questions with an
+//     extension need the dot right after one more character);
 //   - familyHint_: per long-name family (prefix and extension), the number part below which
 //     every group was found full the last time. Groups only fill up while children are added
 //     at the end, so the hint stays true until a digit is given back or a child leaves or
 //     changes its short name; those bump hintGeneration_, which invalidates every hint.
-// The answers are exactly those of the scan.
+// The tables hold 64-bit hashes of the keys: an answer is checked against the key itself, and a
+// hash shared by two keys falls back to the plain scan. The answers are exactly those of the scan.
 #include "engine/iso_node.h"
 
 #include "platform/text.h"
@@ -31,6 +33,26 @@ constexpr uint16_t kAllDigits = 0x3FF;
 
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool IsAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<uint8_t>(c) >= 0x80) return false;
+    return true;
+}
+
+// FoldName into `out` (reusing its storage for ASCII texts).
+void FoldInto(std::string_view text, std::string& out) {
+    out.resize(text.size());
+    char* o = out.data();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        if (c >= 0x80) {
+            out = FoldCase(text);
+            return;
+        }
+        o[i] = static_cast<char>(c + (static_cast<uint8_t>(c - 'A') < 26 ? 'a' - 'A' : 0));
+    }
+}
+
 // Start of the UTF-8 character that ends right before byte `end`.
 size_t StartOfCharBefore(std::string_view text, size_t end) {
     if (end == 0) return 0;
@@ -39,79 +61,101 @@ size_t StartOfCharBefore(std::string_view text, size_t end) {
     return pos;
 }
 
-// Keys of the "begins with prefix + number part" index for a folded short name.
-void PrefixKeys(const std::string& folded, std::vector<std::string>& keys) {
-    keys.clear();
+// The hashes of the index keys of one short name.
+struct ShortKeys {
+    std::vector<uint64_t> prefix;  // every "prefix + number part" key
+    uint64_t ext = 0;              // 0 = the short name has no extension key
+};
+
+// Keys of a folded short name: every prefix that ends in "~" and zero or more digits, and
+// "text before the character before the dot" + "\x01" + "text after the dot" when the name has a
+// dot with a character before it.
+void KeysOf(std::string_view folded, ShortKeys& keys) {
+    keys.prefix.clear();
+    keys.ext = 0;
+    uint64_t h = nodekey::kStart;
+    bool inNumber = false;  // the bytes since the last "~" are all digits
     for (size_t j = 0; j < folded.size(); ++j) {
-        if (folded[j] != '~') continue;
-        size_t k = j + 1;
-        keys.emplace_back(folded, 0, k);
-        while (k < folded.size() && IsAsciiDigit(folded[k])) {
-            ++k;
-            keys.emplace_back(folded, 0, k);
+        const char c = folded[j];
+        h = nodekey::Step(h, static_cast<uint8_t>(c));
+        if (c == '~') {
+            inNumber = true;
+            keys.prefix.push_back(nodekey::Finish(h));
+        } else if (inNumber && IsAsciiDigit(c)) {
+            keys.prefix.push_back(nodekey::Finish(h));
+        } else {
+            inNumber = false;
         }
     }
+    const size_t dot = folded.find('.');
+    if (dot == std::string_view::npos || dot == 0) return;
+    uint64_t e = nodekey::Bytes(nodekey::kStart, folded.substr(0, StartOfCharBefore(folded, dot)));
+    e = nodekey::Step(e, 0x01);
+    keys.ext = nodekey::Finish(nodekey::Bytes(e, folded.substr(dot + 1)));
 }
 
-// Key of the "prefix + number part, one character, dot, extension" index; empty if the short
-// name has no dot with a character before it.
-std::string ExtKey(const std::string& folded) {
-    size_t dot = folded.find('.');
-    if (dot == std::string::npos || dot == 0) return {};
-    size_t before = StartOfCharBefore(folded, dot);
-    std::string key = folded.substr(0, before);
-    key += '\x01';
-    key.append(folded, dot + 1, std::string::npos);
-    return key;
+// Buffers of this thread (the lookups below never run inside one another).
+struct Scratch {
+    std::string folded, other, family, p0;
+    ShortKeys keys;
+};
+Scratch& ThreadScratch() {
+    thread_local Scratch s;
+    return s;
 }
 
-using Index = std::unordered_map<std::string, std::vector<QuarnISONodeObject*>>;
-
-bool Before(const QuarnISONodeObject* a, const QuarnISONodeObject* b);
-
-// Keeps each list in folder order; children are mostly appended at the end.
-void AddTo(Index& map, const std::string& key, QuarnISONodeObject* child) {
-    auto& list = map[key];
-    if (list.empty() || Before(list.back(), child)) {
-        list.push_back(child);
-        return;
-    }
-    list.insert(std::lower_bound(list.begin(), list.end(), child, Before), child);
+// True when the folded short name `folded` carries the question's key: it begins with `fp`
+// (no extension), or its extension key (see KeysOf) equals fp + "\x01" + foldedExt.
+bool CarriesKey(std::string_view folded, std::string_view fp, bool withExt, std::string_view foldedExt) {
+    if (!withExt) return folded.size() >= fp.size() && folded.compare(0, fp.size(), fp) == 0;
+    const size_t dot = folded.find('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view head = folded.substr(0, StartOfCharBefore(folded, dot)), tail = folded.substr(dot + 1);
+    if (head.size() + tail.size() != fp.size() + foldedExt.size()) return false;
+    // Compare head + "\x01" + tail with fp + "\x01" + foldedExt byte by byte.
+    auto at = [](std::string_view a, std::string_view b, size_t i) {
+        return i < a.size() ? a[i] : i == a.size() ? '\x01' : b[i - a.size() - 1];
+    };
+    const size_t total = fp.size() + 1 + foldedExt.size();
+    for (size_t i = 0; i < total; ++i)
+        if (at(head, tail, i) != at(fp, foldedExt, i)) return false;
+    return true;
 }
 
-void RemoveFrom(Index& map, const std::string& key, QuarnISONodeObject* child) {
-    auto it = map.find(key);
-    if (it == map.end()) return;
-    auto& list = it->second;
-    auto pos = std::lower_bound(list.begin(), list.end(), child, Before);
-    if (pos != list.end() && *pos == child) list.erase(pos);
-    if (list.empty()) map.erase(it);
-}
-
-}  // namespace
-
-namespace {
-bool Before(const QuarnISONodeObject* a, const QuarnISONodeObject* b) { return a->Order() < b->Order(); }
 }  // namespace
 
 void QuarnISONodeTree::IndexShortName(QuarnISONodeObject* child) {
     if (!child->groupMask || child->shortName.empty()) return;
-    std::string folded = FoldName(child->shortName);
-    std::vector<std::string> keys;
-    PrefixKeys(folded, keys);
-    for (const auto& key : keys) AddTo(shortPrefix_, key, child);
-    std::string ext = ExtKey(folded);
-    if (!ext.empty()) AddTo(shortExt_, ext, child);
+    Scratch& s = ThreadScratch();
+    FoldInto(child->shortName, s.folded);
+    KeysOf(s.folded, s.keys);
+    for (uint64_t h : s.keys.prefix) shortPrefix_.Add(h, child);
+    if (s.keys.ext != 0) shortExt_.Add(s.keys.ext, child);
+    child->shortIndexed_ = true;
 }
 
 void QuarnISONodeTree::UnindexShortName(QuarnISONodeObject* child) {
-    if (!child->groupMask || child->shortName.empty()) return;
-    std::string folded = FoldName(child->shortName);
-    std::vector<std::string> keys;
-    PrefixKeys(folded, keys);
-    for (const auto& key : keys) RemoveFrom(shortPrefix_, key, child);
-    std::string ext = ExtKey(folded);
-    if (!ext.empty()) RemoveFrom(shortExt_, ext, child);
+    if (!child->shortIndexed_) return;
+    child->shortIndexed_ = false;
+    ShortKeys keys;  // own copy: finding a new first holder uses the thread's buffers
+    {
+        Scratch& s = ThreadScratch();
+        FoldInto(child->shortName, s.folded);
+        KeysOf(s.folded, keys);
+    }
+    auto carries = [](QuarnISONodeObject* c, bool ext, uint64_t h) {
+        Scratch& s = ThreadScratch();
+        FoldInto(c->shortName, s.folded);
+        KeysOf(s.folded, s.keys);
+        if (ext) return s.keys.ext == h;
+        return std::find(s.keys.prefix.begin(), s.keys.prefix.end(), h) != s.keys.prefix.end();
+    };
+    for (uint64_t h : keys.prefix)
+        if (NodeKeyTable::Slot* slot = shortPrefix_.Remove(h, child))
+            slot->first = FirstHolder(child, true, [&](QuarnISONodeObject* c) { return carries(c, false, h); });
+    if (keys.ext != 0)
+        if (NodeKeyTable::Slot* slot = shortExt_.Remove(keys.ext, child))
+            slot->first = FirstHolder(child, true, [&](QuarnISONodeObject* c) { return carries(c, true, keys.ext); });
     ++hintGeneration_;  // the first holder of some prefix may have changed
 }
 
@@ -129,37 +173,44 @@ void QuarnISONodeTree::GiveBackShortName(const std::string& shortName, const std
 std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& longName,
                           std::shared_ptr<uint16_t>& mask) {
     mask.reset();
-    // Character positions (code points) of the first dot and of the end.
-    thread_local std::vector<size_t> starts;  // byte offset of each character
-    thread_local std::vector<uint32_t> chars;
-    starts.clear();
-    chars.clear();
-    for (size_t pos = 0; pos < longName.size();) {
-        starts.push_back(pos);
-        chars.push_back(DecodeUtf8(longName, pos));
-    }
-    starts.push_back(longName.size());
-    const size_t n = chars.size();
-    size_t firstDot = n;
-    for (size_t i = 0; i < n; ++i)
-        if (chars[i] == '.') {
-            firstDot = i;
-            break;
+    // Characters (code points) of the name: the byte offset where each starts, and the first dot.
+    thread_local std::vector<size_t> starts;
+    const bool ascii = IsAscii(longName);
+    size_t n = 0, firstDot = 0;
+    if (ascii) {
+        n = longName.size();
+        size_t dot = longName.find('.');
+        firstDot = dot == std::string::npos ? n : dot;
+    } else {
+        starts.clear();
+        firstDot = std::string::npos;
+        for (size_t pos = 0; pos < longName.size();) {
+            starts.push_back(pos);
+            if (DecodeUtf8(longName, pos) == '.' && firstDot == std::string::npos) firstDot = starts.size() - 1;
         }
+        n = starts.size();
+        starts.push_back(longName.size());
+        if (firstDot == std::string::npos) firstDot = n;
+    }
     if (firstDot <= 8 && (firstDot == n || n - firstDot - 1 <= 3)) return longName;
+    auto byteAt = [&](size_t charIndex) { return ascii ? charIndex : starts[charIndex]; };
+    auto charAt = [&](size_t charIndex) {
+        if (ascii) return static_cast<uint32_t>(static_cast<uint8_t>(longName[charIndex]));
+        size_t pos = starts[charIndex];
+        return DecodeUtf8(longName, pos);
+    };
 
     const size_t p = firstDot < 9 ? firstDot : 8;
     std::string ext;
     for (size_t i = p; i < n; ++i)
-        if (chars[i] == '.') {
+        if (charAt(i) == '.') {
             size_t from = i + 1, to = std::min(n, i + 4);
-            ext = longName.substr(starts[from], starts[to] - starts[from]);
+            ext = longName.substr(byteAt(from), byteAt(to) - byteAt(from));
             break;
         }
     const size_t keep = std::min<size_t>(p, 6);
-    const std::string prefix0 = longName.substr(0, starts[keep]) + "~";
-    const std::string prefix1 = keep == 6 ? longName.substr(0, starts[5]) + "~" : prefix0;
-    const std::string foldedExt = FoldName(ext);
+    const std::string prefix0 = longName.substr(0, byteAt(keep)) + "~";
+    const std::string prefix1 = keep == 6 ? longName.substr(0, byteAt(5)) + "~" : prefix0;
     const std::string extSuffix = ext.empty() ? std::string() : "." + ext;
 
     if (folder == nullptr) {
@@ -167,20 +218,38 @@ std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& lon
         return prefix0 + "0" + extSuffix;
     }
 
-    const std::string family = FoldName(prefix0) + '\x01' + foldedExt + (ext.empty() ? "" : "\x02");
+    Scratch& s = ThreadScratch();
+    std::string foldedExt;
+    FoldInto(ext, foldedExt);
+    FoldInto(prefix0, s.family);
+    s.family += '\x01';
+    s.family += foldedExt;
+    if (!ext.empty()) s.family += '\x02';
     uint64_t counter = 0;
-    auto hint = folder->familyHint_.find(family);
+    auto hint = folder->familyHint_.find(std::string_view(s.family));
     if (hint != folder->familyHint_.end() && hint->second.first == folder->hintGeneration_) counter = hint->second.second;
 
+    const bool withExt = !ext.empty();
     for (;;) {
         const std::string p0 = counter == 0 ? prefix0 : prefix1 + std::to_string(counter);
+        // The first masked child carrying the key of p0 (see the table comment above).
+        FoldInto(p0, s.p0);
+        uint64_t h = nodekey::Bytes(nodekey::kStart, s.p0);
+        if (withExt) h = nodekey::Bytes(nodekey::Step(h, 0x01), foldedExt);
+        h = nodekey::Finish(h);
+        const NodeKeyTable::Slot* slot = (withExt ? folder->shortExt_ : folder->shortPrefix_).Find(h);
         const QuarnISONodeObject* holder = nullptr;
-        if (ext.empty()) {
-            auto it = folder->shortPrefix_.find(FoldName(p0));
-            if (it != folder->shortPrefix_.end() && !it->second.empty()) holder = it->second.front();
-        } else {
-            auto it = folder->shortExt_.find(FoldName(p0) + '\x01' + foldedExt);
-            if (it != folder->shortExt_.end() && !it->second.empty()) holder = it->second.front();
+        if (slot != nullptr) {
+            if (slot->first != nullptr) FoldInto(slot->first->shortName, s.other);
+            if (slot->first != nullptr && CarriesKey(s.other, s.p0, withExt, foldedExt)) {
+                holder = slot->first;
+            } else {
+                // Another key with the same hash: ask every child in folder order.
+                holder = folder->FirstHolder(nullptr, true, [&](const QuarnISONodeObject* c) {
+                    FoldInto(c->shortName, s.other);
+                    return CarriesKey(s.other, s.p0, withExt, foldedExt);
+                });
+            }
         }
         std::string result;
         if (holder == nullptr) {
@@ -196,7 +265,10 @@ std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& lon
             ++counter;
             continue;
         }
-        folder->familyHint_[family] = {folder->hintGeneration_, counter};
+        if (hint != folder->familyHint_.end())
+            hint->second = {folder->hintGeneration_, counter};
+        else
+            folder->familyHint_.emplace(s.family, std::make_pair(folder->hintGeneration_, counter));
         return result;
     }
 }
