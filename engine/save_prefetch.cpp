@@ -1,11 +1,50 @@
 #include "engine/save_prefetch.h"
 
 #include "engine/iso_node.h"
-#include "platform/local_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <utility>
 
 namespace quarn {
+
+namespace {
+
+// What LocalFile would see (a folder does not open), with one status query: the file is
+// opened, its size taken, read whole when it is small, and closed.
+void ReadSmallFile(const std::string& path, LocalFilePrefetcher::Item& item) {
+    using State = LocalFilePrefetcher::State;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        item.state = State::kCannotOpen;
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        item.state = State::kCannotOpen;
+    } else if (st.st_size >= 0 && uint64_t(st.st_size) <= LocalFilePrefetcher::kMaxFileBytes) {
+        const size_t size = size_t(st.st_size);
+        item.data.resize(size);
+        size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(fd, item.data.data() + got, size - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        item.state = got == size ? State::kRead : State::kShortRead;
+        if (item.state != State::kRead) item.data.clear();
+    }
+    ::close(fd);
+}
+
+}  // namespace
 
 LocalFilePrefetcher::LocalFilePrefetcher(std::vector<const QuarnISONodeObject*> files) : files_(std::move(files)) {
     for (size_t k = 0; k < kWorkers; ++k) lanes_.push_back(std::make_unique<Lane>());
@@ -27,24 +66,7 @@ void LocalFilePrefetcher::Run(size_t k) {
     for (size_t i = k; i < files_.size(); i += kWorkers) {
         Item item;
         item.node = files_[i];
-        LocalFile file;
-        if (!file.Open(item.node->localPath, "rb")) {
-            item.state = State::kCannotOpen;
-        } else {
-            const int64_t size = file.Size();
-            if (size >= 0 && uint64_t(size) <= kMaxFileBytes) {
-                item.data.resize(size_t(size));
-                int64_t got = 0;
-                while (got < size) {
-                    const int64_t n = file.Read(item.data.data() + got, size - got);
-                    if (n <= 0) break;
-                    got += n;
-                }
-                item.state = got == size ? State::kRead : State::kShortRead;
-                if (item.state != State::kRead) item.data.clear();
-            }
-        }
-        file.Close();
+        ReadSmallFile(item.node->localPath, item);
         std::unique_lock<std::mutex> lock(lane.mutex);
         lane.readerWaiting = true;
         lane.space.wait(lock, [&] {
