@@ -504,6 +504,7 @@ void QuarnISONodeTree::ClearIndexes() {
     shortPrefix_.Clear();
     shortExt_.Clear();
     familyHint_.clear();
+    familyCache_.valid = false;
     ++hintGeneration_;
     for (const auto& c : children) c->nameIndexed_ = c->shortIndexed_ = false;
 }

@@ -321,6 +321,18 @@ private:
     };
     mutable std::unordered_map<std::string, std::pair<uint64_t, uint64_t>, FamilyHash, std::equal_to<>> familyHint_;
     uint64_t hintGeneration_ = 1;
+    // The family MakeShortName served last, with its hint and the first holder of its current
+    // number part: valid while the generation holds and children are only added at the end (a
+    // child indexed with an earlier position, as a rename does, clears it). Its hint goes to
+    // familyHint_ when another family takes its place.
+    struct FamilyCache {
+        std::string family;
+        uint64_t generation = 0;
+        uint64_t counter = 0;
+        const QuarnISONodeObject* holder = nullptr;  // null: ask the index
+        bool valid = false;
+    };
+    mutable FamilyCache familyCache_;
 };
 
 class QuarnISONodeFile : public QuarnISONodeObject {

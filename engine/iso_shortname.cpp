@@ -132,6 +132,8 @@ void QuarnISONodeTree::IndexShortName(QuarnISONodeObject* child) {
     for (uint64_t h : s.keys.prefix) shortPrefix_.Add(h, child);
     if (s.keys.ext != 0) shortExt_.Add(s.keys.ext, child);
     child->shortIndexed_ = true;
+    // A child placed before the last one may become the first holder of a key.
+    if (child->order_ + 1 != nextOrder_) familyCache_.valid = false;
 }
 
 void QuarnISONodeTree::UnindexShortName(QuarnISONodeObject* child) {
@@ -226,19 +228,38 @@ std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& lon
     s.family += foldedExt;
     if (!ext.empty()) s.family += '\x02';
     uint64_t counter = 0;
-    auto hint = folder->familyHint_.find(std::string_view(s.family));
-    if (hint != folder->familyHint_.end() && hint->second.first == folder->hintGeneration_) counter = hint->second.second;
+    const QuarnISONodeObject* known = nullptr;  // the first holder of the counter's key, when known
+    auto& cache = folder->familyCache_;
+    const uint64_t generation = folder->hintGeneration_;
+    if (cache.valid && cache.generation == generation && cache.family == s.family) {
+        counter = cache.counter;
+        known = cache.holder;
+    } else {
+        if (cache.valid && cache.generation == generation) {
+            // Another family takes the cache: keep the hint of the one it held.
+            auto held = folder->familyHint_.find(std::string_view(cache.family));
+            if (held != folder->familyHint_.end())
+                held->second = {generation, cache.counter};
+            else
+                folder->familyHint_.emplace(cache.family, std::make_pair(generation, cache.counter));
+        }
+        auto hint = folder->familyHint_.find(std::string_view(s.family));
+        if (hint != folder->familyHint_.end() && hint->second.first == generation) counter = hint->second.second;
+    }
 
     const bool withExt = !ext.empty();
     for (;;) {
         const std::string p0 = counter == 0 ? prefix0 : prefix1 + std::to_string(counter);
         // The first masked child carrying the key of p0 (see the table comment above).
-        FoldInto(p0, s.p0);
-        uint64_t h = nodekey::Bytes(nodekey::kStart, s.p0);
-        if (withExt) h = nodekey::Bytes(nodekey::Step(h, 0x01), foldedExt);
-        h = nodekey::Finish(h);
-        const NodeKeyTable::Slot* slot = (withExt ? folder->shortExt_ : folder->shortPrefix_).Find(h);
-        const QuarnISONodeObject* holder = nullptr;
+        uint64_t h = 0;
+        if (known == nullptr) {
+            FoldInto(p0, s.p0);
+            h = nodekey::Bytes(nodekey::kStart, s.p0);
+            if (withExt) h = nodekey::Bytes(nodekey::Step(h, 0x01), foldedExt);
+            h = nodekey::Finish(h);
+        }
+        const NodeKeyTable::Slot* slot = known != nullptr ? nullptr : (withExt ? folder->shortExt_ : folder->shortPrefix_).Find(h);
+        const QuarnISONodeObject* holder = known;
         if (slot != nullptr) {
             if (slot->first != nullptr) FoldInto(slot->first->shortName, s.other);
             if (slot->first != nullptr && CarriesKey(s.other, s.p0, withExt, foldedExt)) {
@@ -263,12 +284,14 @@ std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& lon
             result = p0 + static_cast<char>('0' + d) + extSuffix;
         } else {
             ++counter;
+            known = nullptr;
             continue;
         }
-        if (hint != folder->familyHint_.end())
-            hint->second = {folder->hintGeneration_, counter};
-        else
-            folder->familyHint_.emplace(s.family, std::make_pair(folder->hintGeneration_, counter));
+        cache.family = s.family;
+        cache.generation = generation;
+        cache.counter = counter;
+        cache.holder = holder;
+        cache.valid = true;
         return result;
     }
 }
