@@ -76,7 +76,7 @@ void LocalFilePrefetcher::Run(size_t k) {
         if (stop_) break;
         lane.queuedBytes += item.data.size();
         lane.queue.push_back(std::move(item));
-        const bool wake = lane.takerWaiting;
+        const bool wake = lane.takerWaiting && (lane.queue.size() >= kBatch || lane.queuedBytes >= kWindowBytes / 2);
         lock.unlock();
         if (wake) lane.ready.notify_one();
     }
@@ -92,7 +92,12 @@ bool LocalFilePrefetcher::Take(const QuarnISONodeObject* node, Item& item) {
     Lane& lane = *lanes_[taken_ % kWorkers];
     std::unique_lock<std::mutex> lock(lane.mutex);
     lane.takerWaiting = true;
-    lane.ready.wait(lock, [&] { return !lane.queue.empty() || lane.finished; });
+    if (lane.queue.empty()) {
+        // Sleep until a batch is ready rather than once per file.
+        lane.ready.wait(lock, [&] {
+            return lane.queue.size() >= kBatch || lane.queuedBytes >= kWindowBytes / 2 || lane.finished;
+        });
+    }
     lane.takerWaiting = false;
     if (lane.queue.empty() || lane.queue.front().node != node) return false;
     item = std::move(lane.queue.front());

@@ -31,6 +31,9 @@ public:
     // Bytes held in memory at most, per worker.
     static constexpr uint64_t kWindowBytes = 2u << 20;
     static constexpr size_t kWorkers = 2;
+    // A waiting walk is woken once this many items (or half the window) are ready.
+    static constexpr size_t kBatch = 32;
+    static_assert(kMaxFileBytes <= kWindowBytes / 2, "a full batch must always fit the window");
 
     // Starts reading `files` (local file nodes, in walk order; their local paths must not
     // change while the prefetcher runs). Worker k reads the files k, k + kWorkers, ...
