@@ -188,8 +188,16 @@ void ScanSystemUse(LoadContext& ctx, ByteCursor record, SystemUseScan& out) {
 // an even length).
 std::string RecordWithoutNames(ByteCursor record) {
     const size_t start = dr::SystemUseStart(record.U8(dr::kNameLength));
+    // Measured first, so that the text takes one block of its final size (one per loaded node).
+    size_t total = std::min(start, record.size());
+    for (size_t pos = start; record.Has(pos, susp::kHeader);) {
+        size_t len = record.U8(pos + susp::kLength);
+        if (len < susp::kHeader || !record.Has(pos, len)) break;
+        if (record.Sig(pos) != susp::Sig('N', 'M')) total += len;
+        pos += len;
+    }
     std::string out;
-    out.reserve(record.size() + 1);  // one block of the right size (the record is at most 255 bytes)
+    out.reserve(total + (total & 1));
     out.assign(reinterpret_cast<const char*>(record.data()), std::min(start, record.size()));
     size_t pos = start;
     while (record.Has(pos, susp::kHeader)) {
@@ -308,7 +316,7 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
     }
     std::string newName;
     if (rockRidge && scan.nameFound) {
-        newName = scan.rockRidgeName;
+        newName = std::move(scan.rockRidgeName);
     } else {
         const uint8_t* id = rec.data() + dr::kName;
         if (control->jolietPresent == 1 && !rockRidge) {

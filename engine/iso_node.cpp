@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 namespace quarn {
@@ -122,7 +123,7 @@ void NodeKeyTable::Grow() {
 }
 
 void NodeKeyTable::Add(uint64_t hash, QuarnISONodeObject* node) {
-    if ((size_ + 1) * 2 > slots_.size()) Grow();
+    if ((size_ + 1) * 10 > slots_.size() * 7) Grow();  // at most 70% full
     Slot& s = slots_[Probe(hash)];
     if (s.hash == hash) {
         ++s.count;
@@ -233,7 +234,7 @@ public:
     void* Get(size_t size) {
         const size_t cls = ClassOf(size);
         if (!kPooled || cls >= kClasses) return ::operator new(size);
-        std::lock_guard<std::mutex> g(lock_);
+        std::lock_guard<SpinLock> g(lock_);
         ++live_;
         if (FreeEntry* e = free_[cls]) {
             free_[cls] = e->next;
@@ -256,7 +257,7 @@ public:
             ::operator delete(memory);
             return;
         }
-        std::lock_guard<std::mutex> g(lock_);
+        std::lock_guard<SpinLock> g(lock_);
         auto* e = static_cast<FreeEntry*>(memory);
         e->next = free_[cls];
         free_[cls] = e;
@@ -273,14 +274,23 @@ private:
     static constexpr size_t kGrain = 16;
     static constexpr size_t kClasses = 128;  // nodes up to 2 KiB
     struct alignas(16) Slab {
-        char bytes[256 * 1024];
+        char bytes[1024 * 1024];
     };
     struct FreeEntry {
         FreeEntry* next;
     };
     static size_t ClassOf(size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
 
-    std::mutex lock_;
+    // Held for a few instructions only: a spin lock costs less than a mutex here.
+    struct SpinLock {
+        std::atomic_flag flag = ATOMIC_FLAG_INIT;
+        void lock() {
+            while (flag.test_and_set(std::memory_order_acquire))
+                while (flag.test(std::memory_order_relaxed)) std::this_thread::yield();
+        }
+        void unlock() { flag.clear(std::memory_order_release); }
+    };
+    SpinLock lock_;
     FreeEntry* free_[kClasses] = {};
     std::vector<std::unique_ptr<Slab>> slabs_;
     char* cursor_ = nullptr;
