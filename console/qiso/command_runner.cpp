@@ -1,0 +1,248 @@
+#include "console/qiso/command_runner.h"
+
+#include "platform/fs.h"
+
+#include <iterator>
+
+namespace quarn::console {
+
+namespace {
+
+const char* const kWithOperand[] = {"f", "a", "x", "c", "d", "l", "ab", "mb"};
+const char* const kWithout[] = {"aj", "rj", "au", "ru", "ar", "rr", "rb", "l1", "l2"};
+
+bool IsOneOf(const std::string& word, const char* const* list, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (word == list[i]) return true;
+    return false;
+}
+
+}  // namespace
+
+void CommandRunner::PrintError(const char* format, const std::string& text) {
+    io_.SetColor(kColorError);
+    io_.Print(format, text.c_str());
+    io_.SetColor(kColorNormal);
+    error_ = true;
+}
+
+bool CommandRunner::RunCommands(const std::vector<std::string>& args) {
+    size_t i = 0;
+    while (i < args.size()) {
+        const std::string& arg = args[i];
+        if (arg.empty() || arg[0] != '-') {
+            io_.Print("Error: Unknown command %s\n", UnquoteArgument(arg).c_str());
+            error_ = true;
+            break;
+        }
+        const std::string word = arg.substr(1);
+        const bool needsOperand = IsOneOf(word, kWithOperand, std::size(kWithOperand));
+        if (!needsOperand && !IsOneOf(word, kWithout, std::size(kWithout))) {
+            io_.Print("Error: Unknown command %s\n", arg.c_str());
+            error_ = true;
+            break;
+        }
+        if (needsOperand && i + 1 >= args.size()) {
+            io_.Print("Error: Uncompleted command %s\n", arg.c_str());
+            error_ = true;
+            break;
+        }
+        size_t consumed = needsOperand ? 2 : 1;
+        const std::string operand = needsOperand ? UnquoteArgument(args[i + 1]) : std::string();
+        Flow flow = Flow::kNext;
+        if (word == "f") {
+            flow = SetFolder(args[i + 1]);
+        } else if (word == "a") {
+            flow = Add(operand);
+        } else if (word == "x") {
+            // The wildcard is the next argument unless there is none or it is a command.
+            std::string wildcard;
+            if (i + 2 < args.size() && !args[i + 2].empty() && args[i + 2][0] != '-') {
+                wildcard = UnquoteArgument(args[i + 2]);
+                consumed = 3;
+            }
+            flow = Extract(operand, wildcard);
+        } else if (word == "c") {
+            flow = Create(operand);
+        } else if (word == "d") {
+            flow = Delete(operand);
+        } else if (word == "l") {
+            flow = SetLabel(operand);
+        } else if (!tree_.RunImageCommand(io_, arg, operand)) {
+            error_ = true;
+        }
+        if (flow == Flow::kQuit) return false;
+        if (flow == Flow::kStop) break;
+        i += consumed;
+    }
+    return true;
+}
+
+CommandRunner::Flow CommandRunner::SetFolder(const std::string& rawOperand) {
+    std::string path = rawOperand;
+    bool ok = true;
+    if (!path.empty() && path[0] == '"') {
+        size_t last = path.rfind('"');
+        if (last == 0) ok = false;
+        else path = path.substr(1, last - 1);
+    }
+    // Paths start at the root, not at the working folder.
+    TreeEntry* current = tree_.Root();
+    if (ok) {
+        if (!path.empty() && (path[0] == '\\' || path[0] == '/')) path.erase(0, 1);
+        if (!path.empty()) {
+            for (const auto& part : SplitImagePath(path)) {
+                TreeEntry* child = part.empty() ? nullptr : tree_.FindChild(current, part);
+                if (child == nullptr || !tree_.IsFolder(child)) {
+                    ok = false;
+                    break;
+                }
+                current = child;
+            }
+        }
+    }
+    if (!ok) {
+        io_.Print("Error: Path '%s' is not exist\n", rawOperand.c_str());
+        error_ = true;
+        return Flow::kStop;
+    }
+    folder_ = current;
+    return Flow::kNext;
+}
+
+bool CommandRunner::ResolveExisting(const std::string& name, bool singlePathForm) {
+    TreeEntry* existing = tree_.FindChild(folder_, name);
+    if (existing == nullptr) return true;
+    const char* lineEnd = singlePathForm ? "\n" : "\n\n";
+    if (ask_) {
+        io_.SetColor(kColorQuery);
+        io_.Print("Query - '%s' has already been existed! do you want to overwrite it? "
+                  "Yes(y)/No(n)/All Yes(a)/All No(o)/Quit(q):",
+                  name.c_str());
+        int key = io_.ReadKeyWithEcho();
+        io_.SetColor(kColorNormal);
+        if (key >= 'A' && key <= 'Z') key += 'a' - 'A';
+        switch (key) {
+            case 'y': overwrite_ = true; break;
+            case 'n': overwrite_ = false; break;
+            case 'a': overwrite_ = true; ask_ = false; break;
+            case 'o': overwrite_ = false; ask_ = false; break;
+            case 'q':
+                io_.Print("%s", lineEnd);
+                quit_ = true;
+                return false;
+            default: break;   // any other key keeps the last answer
+        }
+        io_.Print("%s", lineEnd);
+    }
+    if (overwrite_) {
+        Status s = tree_.RemoveChild(folder_, existing);
+        if (s != kOk) {
+            PrintError("error - %s\r\n", tree_.StatusText(s));
+            return false;
+        }
+        return true;
+    }
+    PrintError("error - '%s' has already been existed!\n", name);
+    return false;
+}
+
+bool CommandRunner::AddOne(const std::string& displayName, const std::string& localPath, bool singlePathForm) {
+    io_.Print("Adding '%s': ", displayName.c_str());
+    if (!ResolveExisting(displayName, singlePathForm)) return !quit_;
+    Status s = tree_.AddPath(folder_, localPath);
+    if (s == kOk) {
+        io_.Print("ok\r\n");
+    } else if (singlePathForm) {
+        // A path named on the command line reports its error in the normal colour.
+        io_.Print("error - %s\r\n", tree_.StatusText(s).c_str());
+        error_ = true;
+    } else {
+        PrintError("error - %s\r\n", tree_.StatusText(s));
+    }
+    return true;
+}
+
+CommandRunner::Flow CommandRunner::Add(const std::string& operand) {
+    std::string path = operand;
+    // A trailing separator names the folder itself.
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    FileInfo info;
+    if (!GetFileInfo(path, info)) {
+        // Not there as written (a wildcard, for one): every match of the pattern.
+        std::string prefix = DirName(path);
+        for (const auto& match : FindFiles(path))
+            if (!AddOne(match.name, prefix + match.name, false)) return Flow::kQuit;
+        return Flow::kNext;
+    }
+    std::string name = BaseName(path);
+    if (name.empty()) name = path;
+    if (!AddOne(name, path, true)) return Flow::kQuit;
+    return Flow::kNext;
+}
+
+std::vector<TreeEntry*> CommandRunner::Matches(const std::string& wildcard) {
+    std::vector<TreeEntry*> matches;
+    for (TreeEntry* child : tree_.Children(folder_))
+        if (wildcard.empty() || MatchWildcard(wildcard, tree_.Name(child))) matches.push_back(child);
+    return matches;
+}
+
+CommandRunner::Flow CommandRunner::Extract(const std::string& dir, const std::string& wildcard) {
+    if (!dir.empty() && !IsDirectory(dir)) MakeDirectories(dir);
+    for (TreeEntry* child : Matches(wildcard)) {
+        io_.Print("extracting '%s': ", tree_.Name(child).c_str());
+        ExtractNotes notes;
+        Status s = tree_.Extract(child, dir, notes);
+        io_.Write(notes.beforeOutcome);
+        if (s != kOk) {
+            PrintError("error - '%s'", tree_.StatusText(s));
+            if (tree_.EndsLineAfterExtractError()) io_.Print("\r\n");
+            break;
+        }
+        io_.Print("ok\r\n");
+        io_.Write(notes.afterOk);
+    }
+    return Flow::kNext;
+}
+
+CommandRunner::Flow CommandRunner::Create(const std::string& operand) {
+    io_.Print("creating folder '%s': ", operand.c_str());
+    TreeEntry* current = folder_;
+    for (const auto& part : SplitImagePath(operand)) {
+        TreeEntry* child = part.empty() ? nullptr : tree_.FindChild(current, part);
+        if (child != nullptr && tree_.IsFolder(child)) {
+            current = child;
+            continue;
+        }
+        TreeEntry* created = nullptr;
+        // An empty component (two separators in a row, or a trailing one) cannot name a folder.
+        if (child != nullptr || part.empty() || tree_.CreateFolder(current, part, created) != kOk ||
+            created == nullptr) {
+            PrintError("%s", "Can't create path!\r\n");
+            return Flow::kNext;
+        }
+        current = created;
+    }
+    io_.Print("ok\r\n");
+    return Flow::kNext;
+}
+
+CommandRunner::Flow CommandRunner::Delete(std::string wildcard) {
+    if (wildcard == "*.*") wildcard.clear();
+    std::vector<TreeEntry*> matches = Matches(wildcard);
+    if (matches.empty()) return Flow::kNext;
+    for (TreeEntry* child : matches)
+        io_.Print(tree_.IsFolder(child) ? "Deleting folder '%s'\n" : "Deleting file '%s'\n", tree_.Name(child).c_str());
+    // One removal of all matches: removing them one by one shifts a large folder each time.
+    if (tree_.RemoveChildren(folder_, matches) != kOk) error_ = true;
+    tree_.MarkModified();
+    return Flow::kNext;
+}
+
+CommandRunner::Flow CommandRunner::SetLabel(const std::string& operand) {
+    io_.Print("Set Volume Label to '%s'\n", tree_.SetLabel(operand).c_str());
+    return Flow::kNext;
+}
+
+}  // namespace quarn::console

@@ -1,0 +1,25 @@
+#include "console/qiso/image_save.h"
+
+namespace quarn::console {
+
+bool SaveIfModified(ConsoleIO& io, ImageTree& tree, const std::string& imagePath) {
+    if (!tree.IsModified()) return true;
+    io.Print(tree.IsNewImage() ? "Creating '%s':   0%%" : "Saving '%s':   0%%", imagePath.c_str());
+    io.Flush();
+    Status s = tree.Save(imagePath, [&io](unsigned percent) {
+        io.Print("\b\b\b\b%3u%%", percent);
+        io.Flush();
+    });
+    io.Print("\b\b\b\b");
+    if (s != kOk) {
+        io.SetColor(kColorError);
+        io.Print("error - '%s'", tree.StatusText(s).c_str());
+        io.SetColor(kColorNormal);
+    } else {
+        io.Print("ok    ");
+    }
+    io.Print("\r\n");
+    return s == kOk;
+}
+
+}  // namespace quarn::console

@@ -1,0 +1,79 @@
+// The tree of the image a qiso run edits, as the console commands see it. Each image kind (CD
+// images, FAT disk images) has one implementation; the command runner holds the console logic
+// once, over this interface.
+#pragma once
+#include "console/qiso/console_io.h"
+#include "engine/status.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quarn::console {
+
+// An entry (file or folder) of the tree: a handle the tree hands out and takes back. The tree
+// owns the entry; a handle lives until the entry is removed.
+struct TreeEntry;
+
+// Save progress as a whole percentage of the work.
+using SavePercent = std::function<void(unsigned percent)>;
+
+// What an extraction says about entries it wrote under other local names (names a local file
+// system cannot hold).
+struct ExtractNotes {
+    std::string beforeOutcome;  // printed before the entry's "ok" or error
+    std::string afterOk;        // printed after the entry's "ok\r\n"
+};
+
+class ImageTree {
+public:
+    virtual ~ImageTree() = default;
+
+    // ---- entries ----------------------------------------------------------------------------
+    virtual TreeEntry* Root() = 0;
+    // The child of `folder` with that name (ignoring case), or null.
+    virtual TreeEntry* FindChild(TreeEntry* folder, const std::string& name) = 0;
+    virtual bool IsFolder(TreeEntry* entry) = 0;
+    virtual const std::string& Name(TreeEntry* entry) = 0;
+    // The children of `folder`, in the folder's order.
+    virtual std::vector<TreeEntry*> Children(TreeEntry* folder) = 0;
+
+    // ---- changes ----------------------------------------------------------------------------
+    // Adds a local file, or a local folder with everything in it, to `folder`.
+    virtual Status AddPath(TreeEntry* folder, const std::string& localPath) = 0;
+    // A new empty folder `name` in `folder`; `created` receives it.
+    virtual Status CreateFolder(TreeEntry* folder, const std::string& name, TreeEntry*& created) = 0;
+    // Removes one child of `folder` (an entry about to be replaced).
+    virtual Status RemoveChild(TreeEntry* folder, TreeEntry* child) = 0;
+    // Removes the listed children of `folder`; the result is not ok when any removal failed.
+    virtual Status RemoveChildren(TreeEntry* folder, const std::vector<TreeEntry*>& list) = 0;
+    // Stores the volume label by the image kind's rule, marks the image modified and returns
+    // the label as stored.
+    virtual std::string SetLabel(const std::string& text) = 0;
+    virtual void MarkModified() = 0;
+
+    // ---- extraction -------------------------------------------------------------------------
+    // Writes `entry` (a folder with everything below it) into local folder `dir`, overwriting.
+    virtual Status Extract(TreeEntry* entry, const std::string& dir, ExtractNotes& notes) = 0;
+    // Whether a line break follows an extraction's error message. CD images leave what
+    // follows on the same line; disk images end it.
+    virtual bool EndsLineAfterExtractError() const = 0;
+
+    // ---- commands of one image kind ---------------------------------------------------------
+    // The commands that change the structures of CD images (-aj -rj -ar -rr -l1 -l2 -ab -rb -mb
+    // -au -ru). `command` is the whole argument ("-ab"), `operand` the unquoted operand of -ab
+    // and -mb (empty for the others). Prints the command's messages; returns false when it
+    // reported an error.
+    virtual bool RunImageCommand(ConsoleIO& io, const std::string& command, const std::string& operand) = 0;
+
+    // ---- status and saving ------------------------------------------------------------------
+    // The text of a status of this kind's engine.
+    virtual std::string StatusText(Status status) = 0;
+    virtual bool IsModified() = 0;
+    // True when there is no image file yet: the save creates it.
+    virtual bool IsNewImage() = 0;
+    // Writes the image: a new image into `imagePath`, an opened one in place.
+    virtual Status Save(const std::string& imagePath, const SavePercent& progress) = 0;
+};
+
+}  // namespace quarn::console
