@@ -94,6 +94,19 @@ Status QuarnOuputControl::WriteAt(const void* buffer, uint64_t offset, uint64_t 
     return kOk;
 }
 
+Status QuarnOuputControl::WriteDirectory(const void* buffer, uint64_t offset, uint64_t length) {
+    if (!InPlace()) return WriteAt(buffer, offset, length);
+    heldDirectories_.emplace_back(offset, std::string(static_cast<const char*>(buffer), length));
+    return kOk;
+}
+
+Status QuarnOuputControl::WriteHeldDirectories() {
+    for (const auto& [offset, bytes] : heldDirectories_)
+        if (const Status s = WriteAt(bytes.data(), offset, bytes.size()); s != kOk) return s;
+    heldDirectories_.clear();
+    return kOk;
+}
+
 Status QuarnOuputControl::ReadSource(uint32_t first, uint32_t count, void* memory) {
     if (output == nullptr) {
         if (const Status s = Flush(); s != kOk) return s;
@@ -259,7 +272,7 @@ Status QuarnOuputControl::AllocateContinuationSector(uint32_t& sector) {
 }
 
 Status QuarnOuputControl::WriteContinuationSector(uint32_t sector, const uint8_t* data) {
-    return WriteAt(data, uint64_t(sector) * kSector, kSector);
+    return WriteDirectory(data, uint64_t(sector) * kSector, kSector);
 }
 
 // ---- the layout shared by both saves ----------------------------------------------------------
@@ -311,6 +324,7 @@ Status LayOut(QuarnOuputControl& out, Descriptors& d) {
     }
     out.placing = nullptr;
     if (const Status s = FlushContinuation(out.continuation, out); s != kOk) return s;
+    if (const Status s = out.WriteHeldDirectories(); s != kOk) return s;
 
     out.ReportItem(nullptr);
     uint32_t isoTable = 0, isoTableLength = 0, jolTable = 0, jolTableLength = 0;

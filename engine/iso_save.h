@@ -120,6 +120,11 @@ public:
     Status WriteAt(const void* buffer, uint64_t offset, uint64_t length);
     // Sends what WriteAt has gathered.
     Status Flush();
+    // Directory extents, their continuation areas and the ".." patches. Saving in place they
+    // are held back until every file's data is written (WriteHeldDirectories), so that a save
+    // that fails on a file leaves the old directories as they were.
+    Status WriteDirectory(const void* buffer, uint64_t offset, uint64_t length);
+    Status WriteHeldDirectories();
     // Copies `size` bytes of an open local file to the output at sector `first` (the last
     // sector zero padded): 5 on a short read, 1 on a short write.
     Status CopyLocal(LocalFile& file, uint32_t size, uint32_t first);
@@ -170,6 +175,7 @@ private:
     // before the file replaces the target has little left to wait for.
     void Written(uint64_t bytes);
     uint64_t unsyncedBytes_ = 0;
+    std::vector<std::pair<uint64_t, std::string>> heldDirectories_;
     bool counting_ = false;       // file data counted from dataStart_ (a new image)
     uint32_t dataStart_ = 0;
     uint32_t dataNext_ = 0;

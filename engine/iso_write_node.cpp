@@ -401,19 +401,19 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
         std::vector<uint8_t> dotdot(dot, dot + dotLength);
         dotdot[33] = 1;
         for (uint64_t pos : ctx.isoParentPositions)
-            if (out.WriteAt(dotdot.data(), pos, dotdot.size()) != kOk) return kFailed;
+            if (out.WriteDirectory(dotdot.data(), pos, dotdot.size()) != kOk) return kFailed;
         if (joliet) {
             std::vector<uint8_t> jdotdot(jolBuf.data(), jolBuf.data() + 34);
             jdotdot[33] = 1;
             for (uint64_t pos : ctx.jolietParentPositions)
-                if (out.WriteAt(jdotdot.data(), pos, jdotdot.size()) != kOk) return kFailed;
+                if (out.WriteDirectory(jdotdot.data(), pos, jdotdot.size()) != kOk) return kFailed;
         }
     }
-    if (out.WriteAt(isoBuf.data(), uint64_t(isoExtent) * kSector, uint64_t(isoSectors) * kSector) != kOk)
+    if (out.WriteDirectory(isoBuf.data(), uint64_t(isoExtent) * kSector, uint64_t(isoSectors) * kSector) != kOk)
         return kFailed;
     out.AddProgress(isoSectors);
     if (joliet) {
-        if (out.WriteAt(jolBuf.data(), uint64_t(jolExtent) * kSector, uint64_t(jolSectors) * kSector) != kOk)
+        if (out.WriteDirectory(jolBuf.data(), uint64_t(jolExtent) * kSector, uint64_t(jolSectors) * kSector) != kOk)
             return kFailed;
         out.AddProgress(jolSectors);
     }

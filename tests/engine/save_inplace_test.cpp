@@ -177,6 +177,35 @@ TEST(SaveInPlaceRules, MissingDescriptorSectorsOccupiedByAFileGive16) {
     EXPECT_EQ(j.paths, std::vector<std::string>{"/TWO.BIN"});  // the name as loaded from the ISO tree
 }
 
+TEST(SaveInPlaceRules, FailureOnAFileLeavesTheOldTreeReadable) {
+    // New folders and a file that fails to read half way through the walk: the directories of
+    // the old tree must not have been overwritten.
+    TempDir dir;
+    MakeFixture(dir / "fixture");
+    const std::string image = dir / "image.iso";
+    ASSERT_EQ(test::Run({"genisoimage", "-quiet", "-R", "-J", "-o", image, dir / "fixture"}).exitCode, 0);
+    const auto before = test::IsoinfoFind(image, "-R");
+    ASSERT_TRUE(before.ok);
+    {
+        QuarnISOControl c;
+        ASSERT_EQ(c.OpenImage(image), kOk);
+        for (const char* name : {"A new folder", "B new folder", "C new folder"}) {
+            const std::string n = name;
+            ASSERT_EQ(c.root->CreateFolder(&n), kOk);
+        }
+        QuarnISONodeTree* docs = static_cast<QuarnISONodeTree*>(c.root->FindChild("Docs"));
+        ASSERT_NE(docs, nullptr);
+        ASSERT_EQ(docs->AddPath("/sys/devices/system/cpu/online"), kOk);  // claims 4096 bytes, gives a few
+        EXPECT_EQ(c.SaveImage(nullptr, nullptr), kReadFailed);
+    }
+    const auto after = test::IsoinfoFind(image, "-R");
+    EXPECT_TRUE(after.ok) << after.output;
+    EXPECT_EQ(after.paths, before.paths);
+    TempDir out;
+    EXPECT_TRUE(test::ExtractBsdtar(image, out.path()).ok);
+    EXPECT_TRUE(test::ReadTree(out.path()) == test::ReadTree(dir / "fixture"));
+}
+
 TEST(SaveInPlaceRules, SerialSettingsCorrectTheDescriptorSerials) {
     TempDir dir;
     MakeFixture(dir / "fixture");
