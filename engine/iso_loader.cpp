@@ -336,10 +336,14 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
         for (MemBlock* b : blocks) control->allocator.Release(b);
         blocks.clear();
     };
-    if (rockRidge) {
-        std::unordered_set<uint32_t> distinct;
-        for (uint32_t sector : scan.continuationSectors) {
-            if (!distinct.insert(sector).second) continue;
+    if (rockRidge && !scan.continuationSectors.empty()) {
+        // At most kMaxContinuationAreas sectors: a look back finds the repeated ones.
+        const auto& sectors = scan.continuationSectors;
+        for (size_t i = 0; i < sectors.size(); ++i) {
+            const uint32_t sector = sectors[i];
+            if (std::find(sectors.begin(), sectors.begin() + static_cast<std::ptrdiff_t>(i), sector) !=
+                sectors.begin() + static_cast<std::ptrdiff_t>(i))
+                continue;
             MemBlock* block = nullptr;
             if (control->allocator.ReserveRange(sector, 1, false, &block) != kOk) {
                 releaseBlocks();
