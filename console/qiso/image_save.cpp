@@ -6,7 +6,12 @@ bool SaveIfModified(ConsoleIO& io, ImageTree& tree, const std::string& imagePath
     if (!tree.IsModified()) return true;
     io.Print(tree.IsNewImage() ? "Creating '%s':   0%%" : "Saving '%s':   0%%", imagePath.c_str());
     io.Flush();
-    Status s = tree.Save(imagePath, [&io](unsigned percent) {
+    // A save reports progress after every chunk, which can be many thousand times: the line
+    // only changes when the whole percentage does, so only then is it printed.
+    unsigned shown = ~0u;
+    Status s = tree.Save(imagePath, [&io, &shown](unsigned percent) {
+        if (percent == shown) return;
+        shown = percent;
         io.Print("\b\b\b\b%3u%%", percent);
         io.Flush();
     });
