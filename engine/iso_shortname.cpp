@@ -22,6 +22,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 #include <vector>
 
@@ -96,7 +97,7 @@ void KeysOf(std::string_view folded, ShortKeys& keys) {
 
 // Buffers of this thread (the lookups below never run inside one another).
 struct Scratch {
-    std::string folded, other, family, p0;
+    std::string folded, other, family, p0, raw, ext;
     ShortKeys keys;
 };
 Scratch& ThreadScratch() {
@@ -203,27 +204,42 @@ std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& lon
     };
 
     const size_t p = firstDot < 9 ? firstDot : 8;
-    std::string ext;
+    std::string_view ext;
     for (size_t i = p; i < n; ++i)
         if (charAt(i) == '.') {
             size_t from = i + 1, to = std::min(n, i + 4);
-            ext = longName.substr(byteAt(from), byteAt(to) - byteAt(from));
+            ext = std::string_view(longName).substr(byteAt(from), byteAt(to) - byteAt(from));
             break;
         }
     const size_t keep = std::min<size_t>(p, 6);
-    const std::string prefix0 = longName.substr(0, byteAt(keep)) + "~";
-    const std::string prefix1 = keep == 6 ? longName.substr(0, byteAt(5)) + "~" : prefix0;
-    const std::string extSuffix = ext.empty() ? std::string() : "." + ext;
-
-    if (folder == nullptr) {
-        mask = std::make_shared<uint16_t>(1);
-        return prefix0 + "0" + extSuffix;
-    }
+    // prefix0 = the first `keep` characters + "~"; prefix1 (number parts from 1) = the first five
+    // characters + "~" when six were kept.
+    const std::string_view head0 = std::string_view(longName).substr(0, byteAt(keep));
+    const std::string_view head1 = keep == 6 ? std::string_view(longName).substr(0, byteAt(5)) : head0;
+    auto finish = [&](std::string_view p0, char digit) {
+        std::string result;
+        result.reserve(p0.size() + 2 + ext.size());
+        result.append(p0);
+        result += digit;
+        if (!ext.empty()) {
+            result += '.';
+            result.append(ext);
+        }
+        return result;
+    };
 
     Scratch& s = ThreadScratch();
-    std::string foldedExt;
-    FoldInto(ext, foldedExt);
-    FoldInto(prefix0, s.family);
+    s.raw.assign(head0);
+    s.raw += '~';
+    if (folder == nullptr) {
+        mask = std::make_shared<uint16_t>(1);
+        return finish(s.raw, '0');
+    }
+
+    FoldInto(ext, s.ext);
+    const std::string& foldedExt = s.ext;
+    FoldInto(head0, s.family);
+    s.family += '~';
     s.family += '\x01';
     s.family += foldedExt;
     if (!ext.empty()) s.family += '\x02';
@@ -231,7 +247,8 @@ std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& lon
     const QuarnISONodeObject* known = nullptr;  // the first holder of the counter's key, when known
     auto& cache = folder->familyCache_;
     const uint64_t generation = folder->hintGeneration_;
-    if (cache.valid && cache.generation == generation && cache.family == s.family) {
+    const bool cached = cache.valid && cache.generation == generation && cache.family == s.family;
+    if (cached) {
         counter = cache.counter;
         known = cache.holder;
     } else {
@@ -249,16 +266,23 @@ std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& lon
 
     const bool withExt = !ext.empty();
     for (;;) {
-        const std::string p0 = counter == 0 ? prefix0 : prefix1 + std::to_string(counter);
+        // p0 = prefix0, or prefix1 and the number part.
+        std::string& p0 = s.raw;
+        if (counter != 0) {
+            p0.assign(head1);
+            p0 += '~';
+            char digits[24];
+            const auto done = std::to_chars(digits, digits + sizeof digits, counter);
+            p0.append(digits, done.ptr);
+        }
         // The first masked child carrying the key of p0 (see the table comment above).
-        uint64_t h = 0;
+        const NodeKeyTable::Slot* slot = nullptr;
         if (known == nullptr) {
             FoldInto(p0, s.p0);
-            h = nodekey::Bytes(nodekey::kStart, s.p0);
+            uint64_t h = nodekey::Bytes(nodekey::kStart, s.p0);
             if (withExt) h = nodekey::Bytes(nodekey::Step(h, 0x01), foldedExt);
-            h = nodekey::Finish(h);
+            slot = (withExt ? folder->shortExt_ : folder->shortPrefix_).Find(nodekey::Finish(h));
         }
-        const NodeKeyTable::Slot* slot = known != nullptr ? nullptr : (withExt ? folder->shortExt_ : folder->shortPrefix_).Find(h);
         const QuarnISONodeObject* holder = known;
         if (slot != nullptr) {
             if (slot->first != nullptr) FoldInto(slot->first->shortName, s.other);
@@ -275,19 +299,19 @@ std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& lon
         std::string result;
         if (holder == nullptr) {
             mask = std::make_shared<uint16_t>(1);
-            result = p0 + "0" + extSuffix;
+            result = finish(p0, '0');
         } else if ((*holder->groupMask & kAllDigits) != kAllDigits) {
             int d = 0;
             while ((*holder->groupMask >> d) & 1) ++d;
             mask = holder->groupMask;
             *mask = static_cast<uint16_t>(*mask | (1u << d));
-            result = p0 + static_cast<char>('0' + d) + extSuffix;
+            result = finish(p0, static_cast<char>('0' + d));
         } else {
             ++counter;
             known = nullptr;
             continue;
         }
-        cache.family = s.family;
+        if (!cached) cache.family = s.family;
         cache.generation = generation;
         cache.counter = counter;
         cache.holder = holder;
