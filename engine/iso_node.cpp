@@ -626,7 +626,7 @@ Status QuarnISONodeTree::LoadLocalInfo(const std::string& path, const FileInfo& 
     if (t_localDepth >= kMaxLocalDepth) return kOk;
     ++t_localDepth;
     std::vector<DirEntry> entries;
-    if (ListDirectory(path, entries)) {
+    if (ListDirectory(path, entries, /*checkWriteAccess=*/false)) {
         for (const DirEntry& e : entries) {
             // A link to a folder could lead back up the tree: only real folders are entered.
             if (e.info.isSymlink && e.info.isDirectory) continue;

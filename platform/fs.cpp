@@ -27,13 +27,13 @@ bool GetFileInfo(const std::string& path, FileInfo& info) {
     info = FileInfo{};
     if (path.empty()) return false;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    info.isSymlink = S_ISLNK(st.st_mode);
+    if (info.isSymlink && ::stat(path.c_str(), &st) != 0) return false;  // a dangling link
     FillInfo(st, info);
     info.isReadOnly = ::access(path.c_str(), W_OK) != 0;
     std::string base = BaseName(path);
     info.isHidden = !base.empty() && base[0] == '.' && base != "." && base != "..";
-    struct stat lst {};
-    info.isSymlink = ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
     return true;
 }
 
@@ -47,29 +47,28 @@ bool IsDirectory(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ListDirectory(const std::string& dir, std::vector<DirEntry>& entries) {
+bool ListDirectory(const std::string& dir, std::vector<DirEntry>& entries, bool checkWriteAccess) {
     entries.clear();
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) return false;
     int dfd = ::dirfd(d);
     while (struct dirent* e = ::readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        DirEntry entry;
-        entry.name = name;
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        // One look at the entry itself; only a link costs a second one for its target.
         struct stat st {};
-        if (::fstatat(dfd, e->d_name, &st, 0) == 0) {
-            FillInfo(st, entry.info);
-        } else if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            FillInfo(st, entry.info);  // a dangling link: described as itself
-        } else {
-            continue;
+        if (::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const bool link = S_ISLNK(st.st_mode);
+        if (link) {
+            struct stat target {};
+            if (::fstatat(dfd, n, &target, 0) == 0) st = target;  // else a dangling link: described as itself
         }
-        struct stat lst {};
-        entry.info.isSymlink = ::fstatat(dfd, e->d_name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
-        entry.info.isReadOnly = ::faccessat(dfd, e->d_name, W_OK, 0) != 0;
-        entry.info.isHidden = name[0] == '.';
-        entries.push_back(std::move(entry));
+        DirEntry& entry = entries.emplace_back();
+        entry.name = n;
+        FillInfo(st, entry.info);
+        entry.info.isSymlink = link;
+        if (checkWriteAccess) entry.info.isReadOnly = ::faccessat(dfd, n, W_OK, 0) != 0;
+        entry.info.isHidden = n[0] == '.';
     }
     ::closedir(d);
     std::sort(entries.begin(), entries.end(),
@@ -217,9 +216,9 @@ bool FreeSpace(const std::string& path, uint64_t& bytes) {
         if (errno != ENOENT && errno != ENOTDIR) return false;
         while (probe.size() > 1 && probe.back() == '/') probe.pop_back();
         size_t pos = probe.rfind('/');
-        if (pos == std::string::npos) probe = ".";
-        else if (pos == 0) probe = "/";
-        else probe = probe.substr(0, pos);
+        if (pos == std::string::npos) probe.assign(1, '.');
+        else if (pos == 0) probe.assign(1, '/');
+        else probe.resize(pos);
         if (probe == "." || probe == "/") {
             if (::statvfs(probe.c_str(), &sv) != 0) return false;
             bytes = static_cast<uint64_t>(sv.f_bavail) * static_cast<uint64_t>(sv.f_frsize);

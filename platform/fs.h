@@ -28,8 +28,9 @@ struct DirEntry {
 };
 
 // Every entry of folder `dir` except "." and "..", sorted by name (byte order).
-// False when the folder cannot be read.
-bool ListDirectory(const std::string& dir, std::vector<DirEntry>& entries);
+// False when the folder cannot be read. With `checkWriteAccess` false, `isReadOnly` is left false
+// (saves one access check per entry for callers that never look at it).
+bool ListDirectory(const std::string& dir, std::vector<DirEntry>& entries, bool checkWriteAccess = true);
 
 // Windows find-first semantics: `*` any run, `?` one character, compared without regard
 // to case (Unicode simple folding). "*.*" matches every name, also names without a dot.
