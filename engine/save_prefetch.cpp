@@ -13,6 +13,8 @@ namespace quarn {
 
 namespace {
 
+constexpr size_t kSectorBytes = 2048;
+
 // What LocalFile would see (a folder does not open), with one status query: the file is
 // opened, its size taken, read whole when it is small, and closed.
 void ReadSmallFile(const std::string& path, LocalFilePrefetcher::Item& item) {
@@ -30,6 +32,8 @@ void ReadSmallFile(const std::string& path, LocalFilePrefetcher::Item& item) {
         item.state = State::kCannotOpen;
     } else if (st.st_size >= 0 && uint64_t(st.st_size) <= LocalFilePrefetcher::kMaxFileBytes) {
         const size_t size = size_t(st.st_size);
+        // Room up to the whole last sector: the save pads the bytes in place, without a new block.
+        item.data.reserve((size + kSectorBytes - 1) / kSectorBytes * kSectorBytes);
         item.data.resize(size);
         size_t got = 0;
         while (got < size) {
