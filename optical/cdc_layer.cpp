@@ -163,10 +163,10 @@ bool ExecuteSgIo(int fd, CDC_SCSI_REQUEST& r) {
 }
 
 void AddConfiguredEmulatedDrive() {
-    const char* spec = std::getenv("QUARN_EMULATED_DRIVE");
-    if (!spec || !*spec) return;
+    const char* setting = std::getenv("QUARN_EMULATED_DRIVE");
+    if (!setting || !*setting) return;
     std::string error;
-    auto drive = EmulatedDrive::FromSetting(spec, error);
+    auto drive = EmulatedDrive::FromSetting(setting, error);
     if (!drive) {
         std::fprintf(stderr, "QUARN_EMULATED_DRIVE: %s\n", error.c_str());
         return;

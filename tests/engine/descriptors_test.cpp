@@ -61,10 +61,10 @@ TEST(VolumeSerial, LanesFollowTheDistanceFromTheEnd) {
 }
 
 PathTableLevels MakeLevels(std::deque<PathTableRecord>& store,
-                           const std::vector<std::vector<std::pair<std::string, uint16_t>>>& spec) {
+                           const std::vector<std::vector<std::pair<std::string, uint16_t>>>& layout) {
     PathTableLevels levels;
     uint32_t extent = 100;
-    for (const auto& level : spec) {
+    for (const auto& level : layout) {
         levels.emplace_back();
         for (const auto& [id, parent] : level) {
             PathTableRecord& r = store.emplace_back();
@@ -134,19 +134,19 @@ TEST(PathTable, DeeperLevelsCountEveryEarlierLevel) {
 
 TEST(PathTable, ExactlyOneSectorThenTwo) {
     // Root (10 bytes) + 50 records of 40 bytes + one of 38 bytes = 2048.
-    std::vector<std::vector<std::pair<std::string, uint16_t>>> spec = {{{std::string(2, '\0'), 1}}, {}};
-    for (int i = 0; i < 50; ++i) spec[1].push_back({std::string(31, char('A' + i % 26)), 0});
-    spec[1].push_back({std::string(30, 'Z'), 0});
+    std::vector<std::vector<std::pair<std::string, uint16_t>>> layout = {{{std::string(2, '\0'), 1}}, {}};
+    for (int i = 0; i < 50; ++i) layout[1].push_back({std::string(31, char('A' + i % 26)), 0});
+    layout[1].push_back({std::string(30, 'Z'), 0});
     std::deque<PathTableRecord> store;
     std::string table;
     uint32_t length = 0;
-    ASSERT_EQ(BuildPathTable(MakeLevels(store, spec), table, length), kOk);
+    ASSERT_EQ(BuildPathTable(MakeLevels(store, layout), table, length), kOk);
     EXPECT_EQ(length, 2048u);
     EXPECT_EQ(table.size(), 2048u);
 
-    spec[1].push_back({"Q", 0});
+    layout[1].push_back({"Q", 0});
     std::deque<PathTableRecord> store2;
-    ASSERT_EQ(BuildPathTable(MakeLevels(store2, spec), table, length), kOk);
+    ASSERT_EQ(BuildPathTable(MakeLevels(store2, layout), table, length), kOk);
     EXPECT_EQ(length, 2058u);
     EXPECT_EQ(table.size(), 4096u);
     EXPECT_EQ(table.substr(length), std::string(4096 - length, '\0'));
