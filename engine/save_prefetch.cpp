@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace quarn {
@@ -15,14 +17,57 @@ namespace {
 
 constexpr size_t kSectorBytes = 2048;
 
+// The folder of the files a worker read last, held open: the walk order keeps a folder's files
+// together, so each file is opened by its name in that folder instead of a walk along its
+// whole path. Resolving the name in the opened folder finds what the path would find.
+class FolderHandle {
+public:
+    FolderHandle() = default;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle() { Close(); }
+
+    // Opens `path` for reading; -1 with errno set when it cannot be opened.
+    int OpenFile(const std::string& path) {
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return OpenPlain(path.c_str());
+        const std::string_view folder(path.data(), slash);
+        if (fd_ < 0 || folder != folder_) {
+            Close();
+            folder_.assign(folder);
+            do {
+                fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            } while (fd_ < 0 && errno == EINTR);
+            if (fd_ < 0) return OpenPlain(path.c_str());  // reports the path's own error
+        }
+        int fd;
+        do {
+            fd = ::openat(fd_, path.c_str() + slash + 1, O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        return fd;
+    }
+
+private:
+    static int OpenPlain(const char* path) {
+        int fd;
+        do {
+            fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        return fd;
+    }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    std::string folder_;
+    int fd_ = -1;
+};
+
 // What LocalFile would see (a folder does not open), with one status query: the file is
 // opened, its size taken, read whole when it is small, and closed.
-void ReadSmallFile(const std::string& path, LocalFilePrefetcher::Item& item) {
+void ReadSmallFile(const std::string& path, FolderHandle& folder, LocalFilePrefetcher::Item& item) {
     using State = LocalFilePrefetcher::State;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = folder.OpenFile(path);
     if (fd < 0) {
         item.state = State::kCannotOpen;
         return;
@@ -67,10 +112,11 @@ LocalFilePrefetcher::~LocalFilePrefetcher() {
 
 void LocalFilePrefetcher::Run(size_t k) {
     Lane& lane = *lanes_[k];
+    FolderHandle folder;
     for (size_t i = k; i < files_.size(); i += kWorkers) {
         Item item;
         item.node = files_[i];
-        ReadSmallFile(item.node->localPath, item);
+        ReadSmallFile(item.node->localPath, folder, item);
         std::unique_lock<std::mutex> lock(lane.mutex);
         lane.readerWaiting = true;
         lane.space.wait(lock, [&] {
