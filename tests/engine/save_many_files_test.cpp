@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quarn {
 namespace {
@@ -48,6 +51,59 @@ TEST(SaveManyFiles, BytesOfEveryFolderAndVanishedFiles) {
     const auto got = test::ReadTree(dir / "x/src");
     ASSERT_EQ(test::PathsOf(got), test::PathsOf(expected));
     for (const auto& [path, bytes] : expected) EXPECT_TRUE(got.at(path) == bytes) << path;
+}
+
+// Every folder and file below `node` as "/path" -> size ("<dir>" for folders), in the order
+// the tree holds them.
+void Collect(const QuarnISONodeTree& folder, const std::string& prefix, std::vector<std::string>& out) {
+    for (const auto& c : folder.children) {
+        const std::string path = prefix + "/" + c->name;
+        if (c->IsFolder()) {
+            out.push_back(path + " <dir>");
+            Collect(static_cast<const QuarnISONodeTree&>(*c), path, out);
+        } else {
+            out.push_back(path + " " + std::to_string(c->dataLength));
+        }
+    }
+}
+
+// Folders several levels deep and wide, listed ahead while the nodes are made: the tree holds
+// each folder's entries in name order, every level, and no linked folder.
+TEST(SaveManyFiles, NestedFoldersAddedInOrder) {
+    test::TempDir dir;
+    const std::string src = dir / "src";
+    std::vector<std::string> expected;
+    ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
+    for (int a = 0; a < 5; ++a) {
+        const std::string pa = "/a" + std::to_string(a);
+        ASSERT_EQ(::mkdir((src + pa).c_str(), 0755), 0);
+        expected.push_back(pa + " <dir>");
+        for (int b = 0; b < 4; ++b) {
+            const std::string pb = pa + "/b" + std::to_string(b);
+            ASSERT_EQ(::mkdir((src + pb).c_str(), 0755), 0);
+            expected.push_back(pb + " <dir>");
+            const std::string pc = pb + "/c";
+            ASSERT_EQ(::mkdir((src + pc).c_str(), 0755), 0);
+            expected.push_back(pc + " <dir>");
+            const uint64_t size = uint64_t(a * 100 + b * 10 + 1);
+            test::WritePatternFile(src + pc + "/leaf", size, uint32_t(a + b));
+            expected.push_back(pc + "/leaf " + std::to_string(size));
+            test::WriteFile(src + pb + "/z.txt", "z");
+            expected.push_back(pb + "/z.txt 1");
+        }
+        ASSERT_EQ(::symlink("b0", (src + pa + "/b9_link").c_str()), 0);  // a linked folder is left out
+        test::WriteFile(src + pa + "/file", "ab");
+        expected.push_back(pa + "/file 2");
+    }
+    QuarnISOControl control;
+    ASSERT_EQ(control.NewImage(), kOk);
+    QuarnISONodeObject* added = nullptr;
+    ASSERT_EQ(control.root->AddPath(src, &added), kOk);
+    ASSERT_NE(added, nullptr);
+    ASSERT_TRUE(added->IsFolder());
+    std::vector<std::string> got;
+    Collect(static_cast<const QuarnISONodeTree&>(*added), "", got);
+    EXPECT_EQ(got, expected);
 }
 
 }  // namespace
