@@ -57,16 +57,8 @@ int64_t QuarnBINFile::Write(const void* buffer, int64_t length) {
 
 bool QuarnBINFile::Seek(int64_t offset, int origin) {
     if (!file_.IsOpen()) return false;
-    int64_t base;
-    switch (origin) {
-        case kSeekSet: base = 0; break;
-        case kSeekCur: base = position_; break;
-        case kSeekEnd: base = StridedLogicalSize(file_.Size(), layout_); break;
-        default: return false;
-    }
-    if (offset > kMaxLogicalPosition || offset < -kMaxLogicalPosition) return false;
-    int64_t target = base + offset;
-    if (target < 0 || target > kMaxLogicalPosition) return false;
+    int64_t target = SeekTarget(offset, origin, position_, [this] { return StridedLogicalSize(file_.Size(), layout_); });
+    if (target < 0) return false;
     position_ = target;
     return true;
 }

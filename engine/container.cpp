@@ -68,19 +68,24 @@ int64_t QuarnFile::Read(void* buffer, int64_t length) { return file_.Read(buffer
 
 int64_t QuarnFile::Write(const void* buffer, int64_t length) { return file_.Write(buffer, length); }
 
-bool QuarnFile::Seek(int64_t offset, int origin) {
-    if (!file_.IsOpen()) return false;
+int64_t SeekTarget(int64_t offset, int origin, int64_t current, const std::function<int64_t()>& end) {
     int64_t base;
     switch (origin) {
         case kSeekSet: base = 0; break;
-        case kSeekCur: base = file_.Tell(); break;
-        case kSeekEnd: base = file_.Size(); break;
-        default: return false;
+        case kSeekCur: base = current; break;
+        case kSeekEnd: base = end(); break;
+        default: return -1;
     }
-    if (base < 0 || offset > kMaxLogicalPosition || offset < -kMaxLogicalPosition) return false;
+    if (base < 0 || offset > kMaxLogicalPosition || offset < -kMaxLogicalPosition) return -1;
     int64_t target = base + offset;
-    if (target < 0 || target > kMaxLogicalPosition) return false;
-    return file_.Seek(target, kSeekSet);
+    if (target < 0 || target > kMaxLogicalPosition) return -1;
+    return target;
+}
+
+bool QuarnFile::Seek(int64_t offset, int origin) {
+    if (!file_.IsOpen()) return false;
+    int64_t target = SeekTarget(offset, origin, file_.Tell(), [this] { return file_.Size(); });
+    return target >= 0 && file_.Seek(target, kSeekSet);
 }
 
 int64_t QuarnFile::Tell() { return file_.Tell(); }

@@ -123,4 +123,9 @@ int64_t StridedLogicalSize(int64_t fileSize, const StridedLayout& layout);
 // Positions beyond this are refused by Seek (far beyond any CD or DVD image).
 inline constexpr int64_t kMaxLogicalPosition = int64_t{1} << 48;
 
+// The position a seek leads to: origin 0 counts from the start, 1 from `current`, 2 from
+// `end()` (asked only for that origin). -1 for any other origin, a base below 0, or a result
+// below 0 or past kMaxLogicalPosition.
+int64_t SeekTarget(int64_t offset, int origin, int64_t current, const std::function<int64_t()>& end);
+
 }  // namespace quarn

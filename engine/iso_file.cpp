@@ -67,16 +67,8 @@ int64_t QuarnISOFile::Write(const void* buffer, int64_t length) {
 
 bool QuarnISOFile::Seek(int64_t offset, int origin) {
     if (!file_.IsOpen()) return false;
-    int64_t base;
-    switch (origin) {
-        case kSeekSet: base = 0; break;
-        case kSeekCur: base = position_; break;
-        case kSeekEnd: base = LogicalSize(); break;
-        default: return false;
-    }
-    if (offset > kMaxLogicalPosition || offset < -kMaxLogicalPosition) return false;
-    int64_t target = base + offset;
-    if (target < 0 || target > kMaxLogicalPosition) return false;
+    int64_t target = SeekTarget(offset, origin, position_, [this] { return LogicalSize(); });
+    if (target < 0) return false;
     position_ = target;
     return true;
 }
