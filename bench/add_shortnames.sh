@@ -8,23 +8,13 @@
 # Settings: $QUARN_BENCH_BUILD, $QUARN_BENCH_DIR, $QUARN_BENCH_RUNS, $QUARN_BENCH_FILES (20000).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUARN_BENCH_BUILD:-$top/build/release}
+. "$top/bench/common.sh"
 big=${QUARN_BENCH_FILES:-20000}
 small=$(( big / 2 ))
 runs=${QUARN_BENCH_RUNS:-5}
 
-"$top/scripts/ensure-packages.sh" build test bench >&2
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_TESTS=OFF >/dev/null
-cmake --build "$build" --target qiso >/dev/null
-qiso=$build/bin/qiso
-
-if [ -n "${QUARN_BENCH_DIR:-}" ]; then
-  work=$QUARN_BENCH_DIR; mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/quarn-bench-add.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
+bench_build_qiso
+bench_workdir add
 for n in "$small" "$big"; do
   if [ ! -d "names$n" ]; then
     echo "Making $n files in $work/names$n ..." >&2

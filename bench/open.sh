@@ -6,31 +6,13 @@
 # $QUARN_BENCH_FILES); the two scripts can share one work folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUARN_BENCH_BUILD:-$top/build/release}
+. "$top/bench/common.sh"
 files=${QUARN_BENCH_FILES:-100000}
-folders=$(( files / 100 > 0 ? files / 100 : 1 ))
 runs=${QUARN_BENCH_RUNS:-10}
 
-"$top/scripts/ensure-packages.sh" build test bench >&2
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_TESTS=OFF >/dev/null
-cmake --build "$build" --target qiso >/dev/null
-qiso=$build/bin/qiso
-
-if [ -n "${QUARN_BENCH_DIR:-}" ]; then
-  work=$QUARN_BENCH_DIR; mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/quarn-bench-open.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
-if [ ! -f img.iso ] || [ "$(cat count 2>/dev/null)" != "$files" ]; then
-  echo "Making $files files in $folders folders in $work ..." >&2
-  rm -rf src img.iso src.tar
-  python3 "$top/bench/make_tree.py" src "$files" "$folders"
-  xorriso -as mkisofs -quiet -J -R -o img.iso src 2>/dev/null
-  tar cf src.tar -C src .
-  echo "$files" > count
-fi
+bench_build_qiso
+bench_workdir open
+bench_image_workload "$files"
 cat img.iso >/dev/null
 
 csv=$work/open.csv
