@@ -137,6 +137,19 @@ QemuGuest::QemuGuest(const QemuOptions& options) : folder_(std::make_unique<Temp
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
 
     std::string logPath = *folder_ / "qemu.log";
+    // A qemu that ends during its own start-up, before the guest ran at all (seen rarely on a
+    // loaded machine), is started once more; the first failure stays in the error text if the
+    // second start fails too.
+    if (!Launch(args, logPath)) {
+        std::string first = error_;
+        error_.clear();
+        if (!Launch(args, logPath)) error_ = first + " || second start: " + error_;
+    }
+}
+
+bool QemuGuest::Launch(const std::vector<std::string>& launchArgs, const std::string& logPath) {
+    std::vector<std::string> args = launchArgs;
+    ::unlink(socketPath_.c_str());
     pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -158,12 +171,25 @@ QemuGuest::QemuGuest(const QemuOptions& options) : folder_(std::make_unique<Temp
     }
     if (pid_ < 0) {
         error_ = std::string("fork failed: ") + std::strerror(errno);
-        return;
+        return false;
     }
     if (!Connect()) {
+        // Give a qemu that is ending the time to write why before its log is read.
+        for (int i = 0; i < 40 && pid_ > 0; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                error_ += " (qemu exit status " + std::to_string(status) + ")";
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
         error_ += " | qemu said: " + ReadIfExists(logPath);
         Kill();
+        pending_.clear();
+        return false;
     }
+    return true;
 }
 
 QemuGuest::~QemuGuest() { Kill(); }

@@ -95,6 +95,8 @@ public:
 
 private:
     bool Connect();
+    // Starts qemu with `args` and connects to its QMP socket; false with error_ set.
+    bool Launch(const std::vector<std::string>& args, const std::string& logPath);
     bool SendLine(const std::string& json);
     bool ReadLine(std::string& line, int timeoutMs);
     bool Execute(const std::string& json, std::string* returned);
