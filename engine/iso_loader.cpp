@@ -12,6 +12,7 @@
 #include "engine/iso_control.h"
 #include "engine/iso_node.h"
 #include "engine/iso_records.h"
+#include "platform/memory.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -49,8 +50,28 @@ struct LoadContext {
     // the walk): the read buffer, and the collected records per depth.
     std::vector<uint8_t> readBuffer;
     std::deque<std::vector<std::pair<size_t, size_t>>> spansAtDepth;  // a deque: growing it keeps the references of outer levels
-    // The records of the folder being loaded: its children's raw records refer into it.
-    std::shared_ptr<const std::string> recordStore;
+    // The directory of the folder being loaded: its children's raw records refer into it.
+    std::shared_ptr<const void> recordStore;
+    const uint8_t* storeBegin = nullptr;
+    size_t storeSize = 0;
+    // Directories of ordinary size are read one after the other into large shared buffers (a
+    // buffer lives while a record refers into it): no copy of the records, no heap block per
+    // folder, and few page faults for a large tree.
+    std::shared_ptr<uint8_t> arena;
+    size_t arenaUsed = 0;
+
+    // Room for `bytes` of directory in the arena; null when the directory is too large for it
+    // (it then gets a buffer of its own).
+    uint8_t* ArenaRoom(size_t bytes) {
+        if (bytes > kLargeBlockSize / 4) return nullptr;
+        if (!arena || kLargeBlockSize - arenaUsed < bytes) {
+            void* block = AllocateLargeBlock();
+            if (block == nullptr) return nullptr;
+            arena = std::shared_ptr<uint8_t>(static_cast<uint8_t*>(block), [](uint8_t* b) { FreeLargeBlock(b); });
+            arenaUsed = 0;
+        }
+        return arena.get() + arenaUsed;
+    }
 
     Status ReadCached(uint32_t sector, const uint8_t** data) {
         if (!cacheValid || cachedSector != sector) {
@@ -387,19 +408,15 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
     extentBlock = dataBlock;
     accounted_ = true;
     continuationBlocks = std::move(blocks);
-    if (rockRidge && dr::SystemUseStart(nameLen) < recLen)
-        rockRidgeRecord = RecordWithoutNames(rec);
-    else
-        rockRidgeRecord.clear();
+    rockRidgeSource = rockRidge && dr::SystemUseStart(nameLen) < recLen;
     if (control->isoLevel == 0 && control->jolietPresent == 0 && name.size() > 12 && Utf8Length(name) > 12)
         control->isoLevel = 1;
     std::memcpy(recordingDate, rec.data() + dr::kDate, 6);
     gmtOffset = static_cast<int8_t>(rec.U8(dr::kGmtOffset));
     flags = rec.U8(dr::kFlags);
-    const char* storeBegin = ctx.recordStore ? ctx.recordStore->data() : nullptr;
-    const auto* bytes = reinterpret_cast<const char*>(rec.data());
-    if (storeBegin != nullptr && bytes >= storeBegin && bytes + recLen <= storeBegin + ctx.recordStore->size())
-        rawRecord.share(ctx.recordStore, static_cast<size_t>(bytes - storeBegin), recLen);
+    const uint8_t* bytes = rec.data();
+    if (ctx.storeBegin != nullptr && bytes >= ctx.storeBegin && bytes + recLen <= ctx.storeBegin + ctx.storeSize)
+        rawRecord.share(ctx.recordStore, bytes, recLen);
     else
         rawRecord.assign(rec.data(), recLen);
     sourceFlags = 0;
@@ -407,6 +424,11 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
     SetTypeText(*this);
     SetDateText(*this);
     return kOk;
+}
+
+std::string QuarnISONodeObject::RockRidgeRecord() const {
+    if (!rockRidgeSource || rawRecord.empty()) return std::string();
+    return RecordWithoutNames(ByteCursor(rawRecord.data(), rawRecord.size()));
 }
 
 Status QuarnISONodeObject::LoadRecord(const uint8_t* record, size_t length) { return ParseRecord(record, length); }
@@ -425,7 +447,7 @@ QuarnISONodeObject* QuarnISONodeTree::LoadChildRecord(const uint8_t* record, siz
         return nullptr;
     }
     QuarnISONodeObject* raw = child.get();
-    return InsertChild(std::move(child)) == kOk ? raw : nullptr;
+    return InsertChildImpl(std::move(child), true) == kOk ? raw : nullptr;
 }
 
 Status QuarnISONodeTree::LoadRecord(const uint8_t* record, size_t length) {
@@ -458,52 +480,77 @@ Status QuarnISONodeTree::LoadRecord(const uint8_t* record, size_t length) {
     // the children's own walks reuse nothing of this one.
     const size_t level = static_cast<size_t>(ctx.depth);
     if (ctx.spansAtDepth.size() <= level) ctx.spansAtDepth.resize(level + 1);
-    std::string records;
-    records.reserve(std::min<size_t>(dataLength, size_t{1} << 20));
-    std::vector<std::pair<size_t, size_t>>& spans = ctx.spansAtDepth[level];  // offset in `records`, length
+    std::vector<std::pair<size_t, size_t>>& spans = ctx.spansAtDepth[level];  // offset in the store, length
     spans.clear();
     int met = 0;
-    constexpr uint32_t kChunk = 32;
-    std::vector<uint8_t>& buffer = ctx.readBuffer;
-    for (uint32_t done = 0; done < sectorCount;) {
-        uint32_t n = std::min(kChunk, sectorCount - done);
-        buffer.resize(size_t{n} * kSector);
-        s = control->ReadSectorsInto(first + done, n, buffer.data());
-        if (s != kOk) {
-            // The walk has not loaded any child yet: nothing to undo.
-            return s;
+    // The records of one sector of the directory at `sec`, `sectorStart` bytes into it.
+    auto collect = [&](const uint8_t* sec, uint64_t sectorStart, size_t storeOffset, auto&& keep) {
+        const size_t end = static_cast<size_t>(std::min<uint64_t>(kSector, dataLength - sectorStart));
+        size_t pos = 0;
+        while (pos < end) {
+            size_t len = sec[pos];
+            if (len == 0 || pos + len > end) break;  // the rest of the sector holds no record
+            ++met;
+            if (met > 2 && len >= dr::kMinLength) keep(storeOffset + pos, sec + pos, len);
+            pos = (pos + len + 1) & ~size_t{1};
         }
-        for (uint32_t k = 0; k < n; ++k) {
-            const uint64_t sectorStart = uint64_t{done + k} * kSector;
-            const size_t end = static_cast<size_t>(std::min<uint64_t>(kSector, dataLength - sectorStart));
-            const uint8_t* sec = buffer.data() + size_t{k} * kSector;
-            size_t pos = 0;
-            while (pos < end) {
-                size_t len = sec[pos];
-                if (len == 0 || pos + len > end) break;  // the rest of the sector holds no record
-                ++met;
-                if (met > 2 && len >= dr::kMinLength) {
-                    spans.emplace_back(records.size(), len);
-                    records.append(reinterpret_cast<const char*>(sec + pos), len);
-                }
-                pos = (pos + len + 1) & ~size_t{1};
-            }
+    };
+    std::shared_ptr<const void> store;
+    const uint8_t* storeBegin = nullptr;
+    size_t storeSize = 0;
+    const size_t directoryBytes = size_t{sectorCount} * kSector;
+    if (uint8_t* room = ctx.ArenaRoom(directoryBytes)) {
+        // The directory is read in place; the records stay where they are.
+        s = control->ReadSectorsInto(first, sectorCount, room);
+        if (s != kOk) return s;  // the walk has not loaded any child yet: nothing to undo
+        for (uint32_t k = 0; k < sectorCount; ++k)
+            collect(room + size_t{k} * kSector, uint64_t{k} * kSector, size_t{k} * kSector,
+                    [&spans](size_t at, const uint8_t*, size_t len) { spans.emplace_back(at, len); });
+        ctx.arenaUsed += (directoryBytes + 15) & ~size_t{15};
+        store = std::shared_ptr<const void>(ctx.arena, room);
+        storeBegin = room;
+        storeSize = directoryBytes;
+    } else {
+        // A large directory: its records are copied out piece by piece into a buffer of their own.
+        auto records = std::make_shared<std::string>();
+        records->reserve(std::min<size_t>(dataLength, size_t{1} << 20));
+        constexpr uint32_t kChunk = 32;
+        std::vector<uint8_t>& buffer = ctx.readBuffer;
+        for (uint32_t done = 0; done < sectorCount;) {
+            uint32_t n = std::min(kChunk, sectorCount - done);
+            buffer.resize(size_t{n} * kSector);
+            s = control->ReadSectorsInto(first + done, n, buffer.data());
+            if (s != kOk) return s;
+            for (uint32_t k = 0; k < n; ++k)
+                collect(buffer.data() + size_t{k} * kSector, uint64_t{done + k} * kSector, 0,
+                        [&](size_t, const uint8_t* rec, size_t len) {
+                            spans.emplace_back(records->size(), len);
+                            records->append(reinterpret_cast<const char*>(rec), len);
+                        });
+            done += n;
         }
-        done += n;
+        storeBegin = reinterpret_cast<const uint8_t*>(records->data());
+        storeSize = records->size();
+        store = std::shared_ptr<const void>(std::move(records), storeBegin);
     }
     if (met < 2) return kBadDirectory;
 
-    // The buffer is kept: the children's raw records refer into it.
-    auto store = std::make_shared<const std::string>(std::move(records));
-    std::shared_ptr<const std::string> outer = std::move(ctx.recordStore);
+    // The store is kept: the children's raw records refer into it.
+    std::shared_ptr<const void> outer = std::move(ctx.recordStore);
+    const uint8_t* outerBegin = ctx.storeBegin;
+    const size_t outerSize = ctx.storeSize;
     ctx.recordStore = store;
+    ctx.storeBegin = storeBegin;
+    ctx.storeSize = storeSize;
     ++ctx.depth;
     const bool inOrder = ChildrenInOrder();
     children.reserve(spans.size());
     NoteChildrenInOrder(inOrder);
-    for (const auto& [offset, len] : spans) LoadChildRecord(reinterpret_cast<const uint8_t*>(store->data()) + offset, len);
+    for (const auto& [offset, len] : spans) LoadChildRecord(storeBegin + offset, len);
     --ctx.depth;
     ctx.recordStore = std::move(outer);
+    ctx.storeBegin = outerBegin;
+    ctx.storeSize = outerSize;
     return kOk;
 }
 

@@ -1,5 +1,9 @@
 #include "engine/iso_memmgr.h"
 
+#include "platform/memory.h"
+
+#include <new>
+
 #include <algorithm>
 
 namespace quarn {
@@ -70,6 +74,8 @@ void MemBlockIndex::Erase(MemBlock* block) {
 
 // ---- QuarnISOMemMgr -------------------------------------------------------------------------
 
+void QuarnISOMemMgr::LargeFree::operator()(void* block) const { FreeLargeBlock(block); }
+
 QuarnISOMemMgr::QuarnISOMemMgr(uint32_t capacity) : capacity_(capacity) { ResetMap(); }
 
 QuarnISOMemMgr::~QuarnISOMemMgr() { ClearMap(); }
@@ -78,7 +84,7 @@ void QuarnISOMemMgr::ClearLocked() {
     blocks_.Clear();
     free_.Clear();
     slabs_.clear();
-    slabUsed_ = kSlab;
+    slabUsed_ = slabSize_ = 0;
     spare_.clear();
     head_ = tail_ = hint_ = nullptr;
     usedCount_ = 0;
@@ -107,11 +113,23 @@ MemBlock* QuarnISOMemMgr::NewBlockLocked(uint32_t start, uint32_t length, int32_
         b = spare_.back();
         spare_.pop_back();
     } else {
-        if (slabUsed_ == kSlab) {
-            slabs_.push_back(std::make_unique<MemBlock[]>(kSlab));
+        if (slabUsed_ == slabSize_) {
+            // The first slab is small (most images need few blocks); then large blocks, so that
+            // the blocks of a large image take a few page faults.
+            Slab slab;
+            if (!slabs_.empty()) slab.large.reset(AllocateLargeBlock());
+            if (slab.large) {
+                slab.blocks = static_cast<MemBlock*>(slab.large.get());
+                slabSize_ = kLargeBlockSize / sizeof(MemBlock);
+            } else {
+                slab.small = std::make_unique<MemBlock[]>(kSlab);
+                slab.blocks = slab.small.get();
+                slabSize_ = kSlab;
+            }
+            slabs_.push_back(std::move(slab));
             slabUsed_ = 0;
         }
-        b = &slabs_.back()[slabUsed_++];
+        b = new (&slabs_.back().blocks[slabUsed_++]) MemBlock;
     }
     *b = MemBlock{start, length, used, references, this, nullptr, nullptr};
     return b;

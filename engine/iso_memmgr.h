@@ -126,8 +126,17 @@ private:
     MemBlock* NewBlockLocked(uint32_t start, uint32_t length, int32_t used, int32_t references);
     void DeleteBlockLocked(MemBlock* block);
     static constexpr size_t kSlab = 1024;
-    std::vector<std::unique_ptr<MemBlock[]>> slabs_;
-    size_t slabUsed_ = kSlab;          // blocks handed out from the last slab
+    struct LargeFree {
+        void operator()(void* block) const;
+    };
+    struct Slab {
+        MemBlock* blocks = nullptr;
+        std::unique_ptr<MemBlock[]> small;
+        std::unique_ptr<void, LargeFree> large;
+    };
+    std::vector<Slab> slabs_;
+    size_t slabUsed_ = 0;              // blocks handed out from the last slab
+    size_t slabSize_ = 0;              // blocks the last slab holds
     std::vector<MemBlock*> spare_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "platform/fs.h"
 #include "platform/local_file.h"
+#include "platform/memory.h"
 #include "platform/text.h"
 #include "platform/time_util.h"
 
@@ -18,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <thread>
 #include <unordered_map>
@@ -349,9 +351,11 @@ public:
         }
         const size_t bytes = (cls + 1) * kGrain;
         if (left_ < bytes) {
-            slabs_.push_back(std::unique_ptr<Slab>(new Slab));  // not zeroed: nodes initialise themselves
-            cursor_ = slabs_.back()->bytes;
-            left_ = sizeof(Slab);
+            void* slab = AllocateLargeBlock();  // not zeroed: nodes initialise themselves
+            if (slab == nullptr) throw std::bad_alloc();
+            slabs_.push_back(Slab(slab));
+            cursor_ = static_cast<char*>(slab);
+            left_ = kLargeBlockSize;
         }
         void* p = cursor_;
         cursor_ += bytes;
@@ -371,8 +375,8 @@ public:
         if (--live_ == 0) {
             // Every node is gone: keep one slab, empty, for the next image.
             slabs_.resize(1);
-            cursor_ = slabs_.front()->bytes;
-            left_ = sizeof(Slab);
+            cursor_ = static_cast<char*>(slabs_.front().get());
+            left_ = kLargeBlockSize;
             for (FreeEntry*& f : free_) f = nullptr;
         }
     }
@@ -380,9 +384,10 @@ public:
 private:
     static constexpr size_t kGrain = 16;
     static constexpr size_t kClasses = 128;  // nodes up to 2 KiB
-    struct alignas(16) Slab {
-        char bytes[1024 * 1024];
+    struct FreeSlab {
+        void operator()(void* slab) const { FreeLargeBlock(slab); }
     };
+    using Slab = std::unique_ptr<void, FreeSlab>;
     struct FreeEntry {
         FreeEntry* next;
     };
@@ -399,7 +404,7 @@ private:
     };
     SpinLock lock_;
     FreeEntry* free_[kClasses] = {};
-    std::vector<std::unique_ptr<Slab>> slabs_;
+    std::vector<Slab> slabs_;
     char* cursor_ = nullptr;
     size_t left_ = 0;
     size_t live_ = 0;
@@ -467,6 +472,7 @@ Status QuarnISONodeObject::LoadLocalInfo(const std::string& path, const FileInfo
     ToRecordingDate(info.mtime, recordingDate);
     gmtOffset = 0;
     rawRecord.clear();
+    rockRidgeSource = false;
     extent = 0;
     sectorCount = 0;
     SetTypeText(*this);
@@ -501,9 +507,9 @@ Status QuarnISONodeObject::Rename(const std::string& newName) {
             return s;
         }
         p->UnindexChild(this);
-        p->GiveBackShortName(shortName, groupMask);
-        shortName = std::move(newShort);
-        groupMask = std::move(newMask);
+        p->GiveBackShortName(shortName_, groupMask_);
+        shortName_ = std::move(newShort);
+        groupMask_ = std::move(newMask);
         name = n;
         p->IndexChild(this);
         p->SetChanged(true);
@@ -540,7 +546,7 @@ Status QuarnISONodeObject::CopyFrom(const QuarnISONodeObject& source) {
             if (control->allocator.ReserveRange(block->start, 1, false, &shared) == kOk)
                 continuationBlocks.push_back(shared);
         }
-        rockRidgeRecord = source.rockRidgeRecord;
+        rockRidgeSource = source.rockRidgeSource;
     }
     std::memcpy(recordingDate, source.recordingDate, sizeof recordingDate);
     gmtOffset = source.gmtOffset;
@@ -624,6 +630,7 @@ void QuarnISONodeTree::ClearIndexes() {
     familyCache_.valid = false;
     ++hintGeneration_;
     for (const auto& c : children) c->nameIndexed_ = c->shortIndexed_ = false;
+    shortNamesPending_.store(false, std::memory_order_release);  // the children are about to go
 }
 
 bool QuarnISONodeTree::HasChild(const std::string& childName) const { return FindChild(childName) != nullptr; }
@@ -669,6 +676,10 @@ Status QuarnISONodeTree::UpdateDirectorySize() {
 }
 
 Status QuarnISONodeTree::InsertChild(std::unique_ptr<QuarnISONodeObject> child) {
+    return InsertChildImpl(std::move(child), false);
+}
+
+Status QuarnISONodeTree::InsertChildImpl(std::unique_ptr<QuarnISONodeObject> child, bool deferShortName) {
     if (!child) return kFailed;
     uint32_t iso = 0, joliet = 0;
     child->RecordSizes(iso, joliet);
@@ -682,9 +693,15 @@ Status QuarnISONodeTree::InsertChild(std::unique_ptr<QuarnISONodeObject> child) 
         child->ReleaseData();
         return s;
     }
-    std::shared_ptr<uint16_t> mask;
-    child->shortName = MakeShortName(this, child->name, mask);
-    child->groupMask = std::move(mask);
+    if (deferShortName) {
+        child->shortPending_ = true;
+        shortNamesPending_.store(true, std::memory_order_release);
+    } else {
+        std::shared_ptr<uint16_t> mask;
+        child->shortName_ = MakeShortName(this, child->name, mask);
+        child->groupMask_ = std::move(mask);
+        child->shortPending_ = false;
+    }
     child->parent_ = this;
     child->order_ = nextOrder_++;
     childrenDataSize += child->dataLength;
@@ -797,7 +814,8 @@ Status QuarnISONodeTree::CreateFolder(const std::string* folderName, QuarnISONod
 Status QuarnISONodeTree::RemoveChild(QuarnISONodeObject* child) {
     size_t index = IndexOf(child);
     if (index == std::string::npos) return kFailed;
-    GiveBackShortName(child->shortName, child->groupMask);
+    EnsureShortNames();
+    GiveBackShortName(child->shortName_, child->groupMask_);
     uint32_t iso = 0, joliet = 0;
     child->RecordSizes(iso, joliet);
     isoDirectorySize = SubtractRecord(isoDirectorySize, iso);
@@ -819,6 +837,7 @@ Status QuarnISONodeTree::RemoveChild(QuarnISONodeObject* child) {
 
 Status QuarnISONodeTree::RemoveChildren(const std::vector<QuarnISONodeObject*>& list) {
     Status result = kOk;
+    EnsureShortNames();
     std::vector<size_t> indexes;
     indexes.reserve(list.size());
     for (QuarnISONodeObject* child : list) {
@@ -829,7 +848,7 @@ Status QuarnISONodeTree::RemoveChildren(const std::vector<QuarnISONodeObject*>& 
         }
         if (std::find(indexes.begin(), indexes.end(), index) != indexes.end()) continue;
         indexes.push_back(index);
-        GiveBackShortName(child->shortName, child->groupMask);
+        GiveBackShortName(child->shortName_, child->groupMask_);
         uint32_t iso = 0, joliet = 0;
         child->RecordSizes(iso, joliet);
         isoDirectorySize = SubtractRecord(isoDirectorySize, iso);
@@ -934,7 +953,7 @@ std::string NodePath(const QuarnISONodeObject* node, bool useIsoName) {
 std::string IsoName(const QuarnISONodeObject* node) {
     if (node == nullptr) return {};
     if (node->control != nullptr && node->control->isoLevel == 1) return Utf8Prefix(node->name, 31);
-    return node->shortName;
+    return node->ShortName();
 }
 
 Status ReadNodeData(const QuarnISONodeObject* node, void* buffer, uint64_t offset, uint64_t length) {

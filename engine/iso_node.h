@@ -63,9 +63,9 @@ private:
 };
 
 // The directory record a node was loaded from (at most kCapacity bytes). Reads like the record
-// bytes zero-padded to kCapacity: record[i] is 0 past its end. Loaded nodes share one buffer per
-// folder (the folder's records as read), so a record costs no heap block of its own; copies share
-// the buffer too.
+// bytes zero-padded to kCapacity: record[i] is 0 past its end. Loaded nodes refer into the
+// buffer their folder's directory was read into (many folders share one large buffer), so a
+// record costs no heap block of its own; copies share the buffer too.
 class RawRecord {
 public:
     static constexpr size_t kCapacity = 288;
@@ -81,22 +81,20 @@ public:
     // Keeps a copy of the bytes.
     void assign(const uint8_t* bytes, size_t n) {
         if (n > kCapacity) n = kCapacity;
-        share(std::make_shared<const std::string>(reinterpret_cast<const char*>(bytes), n), 0, n);
+        auto copy = std::make_shared<const std::string>(reinterpret_cast<const char*>(bytes), n);
+        share(std::shared_ptr<const void>(copy, copy->data()), reinterpret_cast<const uint8_t*>(copy->data()), n);
     }
-    // Refers to `n` bytes at `offset` of a shared buffer.
-    void share(std::shared_ptr<const std::string> store, size_t offset, size_t n) {
-        if (store == nullptr || offset > store->size())
-            n = 0;
-        else if (n > store->size() - offset)
-            n = store->size() - offset;
+    // Refers to `n` bytes at `bytes`, which `store` keeps alive (the caller vouches that the
+    // bytes lie inside it).
+    void share(std::shared_ptr<const void> store, const uint8_t* bytes, size_t n) {
         if (n > kCapacity) n = kCapacity;
-        bytes_ = n == 0 ? nullptr : reinterpret_cast<const uint8_t*>(store->data()) + offset;
+        bytes_ = n == 0 ? nullptr : bytes;
         store_ = n == 0 ? nullptr : std::move(store);
         size_ = static_cast<uint16_t>(n);
     }
 
 private:
-    std::shared_ptr<const std::string> store_;
+    std::shared_ptr<const void> store_;
     const uint8_t* bytes_ = nullptr;
     uint16_t size_ = 0;
 };
@@ -166,8 +164,6 @@ public:
     uint32_t extent = 0;                   // first sector of the data in the source image
     uint32_t sectorCount = 0;
     std::string name;                      // long name (shown, Joliet, Rock Ridge); UTF-8
-    std::string shortName;                 // DOS 8.3 name
-    std::shared_ptr<uint16_t> groupMask;   // digits taken in this node's "~" group; shared; null = none
     int32_t sourceFlags = kSourceLocal;    // bit 0 local origin, bit 1 changed since load
     uint32_t dataLength = 0;               // file bytes; for folders the directory size
     uint8_t recordingDate[6] = {};         // years since 1900, month, day, hour, minute, second
@@ -180,10 +176,22 @@ public:
     std::string typeText;
     std::string sizeText;
     NodeText dateText;                     // "%d-%02d-%02d %02d:%02d"
-    std::string rockRidgeRecord;           // Rock Ridge images: the record without its NM entries
+    // Rock Ridge images: the raw record carries the node's Rock Ridge entries; RockRidgeRecord()
+    // gives the record without its NM entries (made on demand: a save needs it once per node,
+    // loading a large image would otherwise keep a second copy of every record).
+    bool rockRidgeSource = false;
     std::vector<MemBlock*> continuationBlocks;  // Rock Ridge continuation sectors of this node
 
     bool IsFolder() const { return kind == kNodeFolder; }
+    // The raw record without its NM entries (length byte adjusted, padded to an even length);
+    // empty unless rockRidgeSource.
+    std::string RockRidgeRecord() const;
+    // The DOS 8.3 name, and the digits taken in this node's "~" group (shared by the group; null
+    // for a name that needed no change). The children of a loaded folder get theirs on the first
+    // question about any of them (in folder order, exactly as if each had been named when it was
+    // added): opening an image names nothing until a short name is needed.
+    const std::string& ShortName() const;
+    const std::shared_ptr<uint16_t>& GroupMask() const;
     bool IsLocal() const { return (sourceFlags & kSourceLocal) != 0; }
     QuarnISONodeTree* Parent() const { return parent_; }
     void SetParent(QuarnISONodeTree* p) { parent_ = p; }
@@ -211,6 +219,8 @@ public:
 
 protected:
     friend class QuarnISONodeTree;
+    std::string shortName_;                 // see ShortName()
+    std::shared_ptr<uint16_t> groupMask_;   // see GroupMask()
     // Gives back the node's own reservations (extent block, continuation blocks, counted data
     // length), each at most once.
     void ReleaseOwnData();
@@ -226,6 +236,7 @@ protected:
     bool accounted_ = false;    // dataLength is counted in the control's size estimate
     bool nameIndexed_ = false;  // listed in the parent's name index
     bool shortIndexed_ = false; // listed in the parent's short-name indexes
+    bool shortPending_ = false; // loaded without a short name: the parent names it on demand
 
 public:
     // Nodes come from a pool: loading an image makes (and closing it frees) many of them.
@@ -276,7 +287,15 @@ private:
     friend std::string MakeShortName(const QuarnISONodeTree*, const std::string&, std::shared_ptr<uint16_t>&);
     void IndexChild(QuarnISONodeObject* child);
     void UnindexChild(QuarnISONodeObject* child);
-    void IndexShortName(QuarnISONodeObject* child);
+    // `atEnd`: no indexed child comes after this one in folder order.
+    void IndexShortName(QuarnISONodeObject* child, bool atEnd = false);
+    // Names the children that were loaded without a short name, in folder order (see ShortName).
+    void EnsureShortNames() const;
+    void MakePendingShortNames();
+    static std::string MakeShortNameNow(const QuarnISONodeTree* folder, const std::string& longName,
+                                        std::shared_ptr<uint16_t>& mask);
+    // InsertChild; a loaded child may leave its short name for later (`deferShortName`).
+    Status InsertChildImpl(std::unique_ptr<QuarnISONodeObject> child, bool deferShortName);
     void UnindexShortName(QuarnISONodeObject* child);
     // The name index is built on the first lookup (loading never needs it) and kept from then on.
     void BuildNameIndex() const;
@@ -308,6 +327,8 @@ private:
     // Case-folded name -> first child of that name in folder order (FindChild); built on demand.
     mutable NodeKeyTable byName_;
     mutable std::atomic<bool> nameIndexBuilt_{false};
+    // Some children wait for their short names (see ShortName).
+    mutable std::atomic<bool> shortNamesPending_{false};
     // Short names of children that carry a group mask, keyed for the lookups of MakeShortName:
     // "folded prefix + number part" (every prefix of a short name that ends in "~" and digits) and
     // "folded text before the digit" + '\x01' + "folded extension".

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -125,16 +126,16 @@ bool CarriesKey(std::string_view folded, std::string_view fp, bool withExt, std:
 
 }  // namespace
 
-void QuarnISONodeTree::IndexShortName(QuarnISONodeObject* child) {
-    if (!child->groupMask || child->shortName.empty()) return;
+void QuarnISONodeTree::IndexShortName(QuarnISONodeObject* child, bool atEnd) {
+    if (!child->groupMask_ || child->shortName_.empty()) return;
     Scratch& s = ThreadScratch();
-    FoldInto(child->shortName, s.folded);
+    FoldInto(child->shortName_, s.folded);
     KeysOf(s.folded, s.keys);
     for (uint64_t h : s.keys.prefix) shortPrefix_.Add(h, child);
     if (s.keys.ext != 0) shortExt_.Add(s.keys.ext, child);
     child->shortIndexed_ = true;
     // A child placed before the last one may become the first holder of a key.
-    if (child->order_ + 1 != nextOrder_) familyCache_.valid = false;
+    if (!atEnd && child->order_ + 1 != nextOrder_) familyCache_.valid = false;
 }
 
 void QuarnISONodeTree::UnindexShortName(QuarnISONodeObject* child) {
@@ -143,12 +144,12 @@ void QuarnISONodeTree::UnindexShortName(QuarnISONodeObject* child) {
     ShortKeys keys;  // own copy: finding a new first holder uses the thread's buffers
     {
         Scratch& s = ThreadScratch();
-        FoldInto(child->shortName, s.folded);
+        FoldInto(child->shortName_, s.folded);
         KeysOf(s.folded, keys);
     }
     auto carries = [](QuarnISONodeObject* c, bool ext, uint64_t h) {
         Scratch& s = ThreadScratch();
-        FoldInto(c->shortName, s.folded);
+        FoldInto(c->shortName_, s.folded);
         KeysOf(s.folded, s.keys);
         if (ext) return s.keys.ext == h;
         return std::find(s.keys.prefix.begin(), s.keys.prefix.end(), h) != s.keys.prefix.end();
@@ -173,8 +174,54 @@ void QuarnISONodeTree::GiveBackShortName(const std::string& shortName, const std
     ++hintGeneration_;
 }
 
+const std::string& QuarnISONodeObject::ShortName() const {
+    if (parent_ != nullptr) parent_->EnsureShortNames();
+    return shortName_;
+}
+
+const std::shared_ptr<uint16_t>& QuarnISONodeObject::GroupMask() const {
+    if (parent_ != nullptr) parent_->EnsureShortNames();
+    return groupMask_;
+}
+
+void QuarnISONodeTree::EnsureShortNames() const {
+    if (!shortNamesPending_.load(std::memory_order_acquire)) return;
+    static std::mutex lock;  // two readers of one folder may both ask first
+    std::lock_guard<std::mutex> g(lock);
+    if (!shortNamesPending_.load(std::memory_order_relaxed)) return;
+    // Logically const: the names are what the folder would have held from the start.
+    const_cast<QuarnISONodeTree*>(this)->MakePendingShortNames();
+    shortNamesPending_.store(false, std::memory_order_release);
+}
+
+void QuarnISONodeTree::MakePendingShortNames() {
+    std::vector<QuarnISONodeObject*> pending;
+    uint64_t lastIndexed = 0;
+    for (const auto& c : children) {
+        if (c->shortPending_) pending.push_back(c.get());
+        if (c->shortIndexed_) lastIndexed = std::max(lastIndexed, c->order_);
+    }
+    // Folder order is the position key (a save may have reordered the vector, in place or not).
+    auto before = [](const QuarnISONodeObject* a, const QuarnISONodeObject* b) { return a->order_ < b->order_; };
+    if (!std::is_sorted(pending.begin(), pending.end(), before)) std::sort(pending.begin(), pending.end(), before);
+    for (QuarnISONodeObject* c : pending) {
+        std::shared_ptr<uint16_t> mask;
+        c->shortName_ = MakeShortNameNow(this, c->name, mask);
+        c->groupMask_ = std::move(mask);
+        c->shortPending_ = false;
+        IndexShortName(c, c->order_ > lastIndexed);
+        lastIndexed = std::max(lastIndexed, c->order_);
+    }
+}
+
 std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& longName,
                           std::shared_ptr<uint16_t>& mask) {
+    if (folder != nullptr) folder->EnsureShortNames();
+    return QuarnISONodeTree::MakeShortNameNow(folder, longName, mask);
+}
+
+std::string QuarnISONodeTree::MakeShortNameNow(const QuarnISONodeTree* folder, const std::string& longName,
+                                               std::shared_ptr<uint16_t>& mask) {
     mask.reset();
     // Characters (code points) of the name: the byte offset where each starts, and the first dot.
     thread_local std::vector<size_t> starts;
@@ -285,13 +332,13 @@ std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& lon
         }
         const QuarnISONodeObject* holder = known;
         if (slot != nullptr) {
-            if (slot->first != nullptr) FoldInto(slot->first->shortName, s.other);
+            if (slot->first != nullptr) FoldInto(slot->first->shortName_, s.other);
             if (slot->first != nullptr && CarriesKey(s.other, s.p0, withExt, foldedExt)) {
                 holder = slot->first;
             } else {
                 // Another key with the same hash: ask every child in folder order.
                 holder = folder->FirstHolder(nullptr, true, [&](const QuarnISONodeObject* c) {
-                    FoldInto(c->shortName, s.other);
+                    FoldInto(c->shortName_, s.other);
                     return CarriesKey(s.other, s.p0, withExt, foldedExt);
                 });
             }
@@ -300,10 +347,10 @@ std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& lon
         if (holder == nullptr) {
             mask = std::make_shared<uint16_t>(1);
             result = finish(p0, '0');
-        } else if ((*holder->groupMask & kAllDigits) != kAllDigits) {
+        } else if ((*holder->groupMask_ & kAllDigits) != kAllDigits) {
             int d = 0;
-            while ((*holder->groupMask >> d) & 1) ++d;
-            mask = holder->groupMask;
+            while ((*holder->groupMask_ >> d) & 1) ++d;
+            mask = holder->groupMask_;
             *mask = static_cast<uint16_t>(*mask | (1u << d));
             result = finish(p0, static_cast<char>('0' + d));
         } else {

@@ -74,12 +74,12 @@ uint32_t AppendSystemUse(uint8_t* r, uint32_t length, const std::string& area) {
 // the output control (saving in place releases the node's continuation sectors right after).
 Status SourceOf(QuarnISONodeObject& node, QuarnOuputControl& out, const SourceEntries*& src) {
     src = nullptr;
-    if (node.rockRidgeRecord.empty()) return kOk;
+    if (!node.rockRidgeSource) return kOk;
     auto it = out.sourceEntries.find(&node);
     if (it == out.sourceEntries.end()) {
         const SectorReader read = [&out](uint32_t sector, uint8_t* buffer) { return out.ReadSource(sector, 1, buffer); };
         SourceEntries collected;
-        if (const Status s = CollectSourceEntries(node.rockRidgeRecord, read, collected); s != kOk) return s;
+        if (const Status s = CollectSourceEntries(node.RockRidgeRecord(), read, collected); s != kOk) return s;
         it = out.sourceEntries.emplace(&node, std::move(collected)).first;
         if (out.InPlace() && !node.continuationBlocks.empty()) {
             for (MemBlock* b : node.continuationBlocks) out.control->allocator.Release(b);
@@ -146,7 +146,7 @@ void SortChildren(QuarnISONodeTree& folder) {
     auto& children = folder.children;
     const bool level2 = folder.control->isoLevel != 0;
     std::vector<std::string> keys(children.size());
-    for (size_t i = 0; i < children.size(); ++i) keys[i] = FoldCase(level2 ? children[i]->name : children[i]->shortName);
+    for (size_t i = 0; i < children.size(); ++i) keys[i] = FoldCase(level2 ? children[i]->name : children[i]->ShortName());
     std::vector<size_t> order(children.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });

@@ -44,19 +44,19 @@ TEST_F(NewImageFixture, ShortNamesOfSingleNames) {
     for (const auto& c : cases) {
         QuarnISONodeTree* f = Folder(root(), c.name);
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->shortName, c.shortName) << c.name;
-        EXPECT_EQ(f->groupMask != nullptr, c.masked) << c.name;
+        EXPECT_EQ(f->ShortName(), c.shortName) << c.name;
+        EXPECT_EQ(f->GroupMask() != nullptr, c.masked) << c.name;
     }
 }
 
 TEST_F(NewImageFixture, ElevenSimilarNamesAndAGivenBackDigit) {
     std::vector<QuarnISONodeTree*> made;
     for (int i = 1; i <= 11; ++i) made.push_back(Folder(root(), "Long file name " + std::to_string(i) + ".text"));
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(made[i]->shortName, "Long f~" + std::to_string(i) + ".tex");
-    EXPECT_EQ(made[10]->shortName, "Long ~10.tex");
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(made[i]->ShortName(), "Long f~" + std::to_string(i) + ".tex");
+    EXPECT_EQ(made[10]->ShortName(), "Long ~10.tex");
     ASSERT_EQ(root().RemoveChild(made[3]), kOk);
-    EXPECT_EQ(Folder(root(), "Long file name 12.text")->shortName, "Long f~3.tex");
-    EXPECT_EQ(Folder(root(), "Long file name 13.text")->shortName, "Long ~11.tex");
+    EXPECT_EQ(Folder(root(), "Long file name 12.text")->ShortName(), "Long f~3.tex");
+    EXPECT_EQ(Folder(root(), "Long file name 13.text")->ShortName(), "Long ~11.tex");
 }
 
 // The scan as the rule states it, over a plain list of (short name, mask) in folder order.
@@ -157,7 +157,7 @@ TEST_F(NewImageFixture, ShortNamesEqualThePlainScanUnderRandomEdits) {
             std::string expected = ref.Make(name, mask);
             QuarnISONodeTree* f = Folder(root(), name);
             ASSERT_NE(f, nullptr);
-            ASSERT_EQ(f->shortName, expected) << "step " << step << " adding " << name;
+            ASSERT_EQ(f->ShortName(), expected) << "step " << step << " adding " << name;
             ref.entries.push_back({name, expected, mask});
             nodes.push_back(f);
         } else if (op < 9) {
@@ -174,10 +174,10 @@ TEST_F(NewImageFixture, ShortNamesEqualThePlainScanUnderRandomEdits) {
             ReferenceFolder::GiveBack(ref.entries[i].shortName, ref.entries[i].mask);
             ref.entries[i] = {name, expected, mask};
             ASSERT_EQ(nodes[i]->Rename(name), kOk);
-            ASSERT_EQ(nodes[i]->shortName, expected) << "step " << step << " renaming to " << name;
+            ASSERT_EQ(nodes[i]->ShortName(), expected) << "step " << step << " renaming to " << name;
         }
     }
-    for (size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(nodes[i]->shortName, ref.entries[i].shortName);
+    for (size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(nodes[i]->ShortName(), ref.entries[i].shortName);
 }
 
 // ---- created folders, lookups, rename, paths ------------------------------------------------
@@ -270,11 +270,11 @@ TEST_F(NewImageFixture, RemovingManyAtOnceEqualsRemovingOneByOne) {
     ASSERT_EQ(a->children.size(), b->children.size());
     for (size_t i = 0; i < a->children.size(); ++i) {
         EXPECT_EQ(a->children[i]->name, b->children[i]->name);
-        EXPECT_EQ(a->children[i]->shortName, b->children[i]->shortName);
+        EXPECT_EQ(a->children[i]->ShortName(), b->children[i]->ShortName());
     }
     EXPECT_EQ(a->isoDirectorySize, b->isoDirectorySize);
     EXPECT_EQ(a->dataLength, b->dataLength);
-    EXPECT_EQ(Folder(*a, "similar long name x.text")->shortName, Folder(*b, "similar long name x.text")->shortName);
+    EXPECT_EQ(Folder(*a, "similar long name x.text")->ShortName(), Folder(*b, "similar long name x.text")->ShortName());
     EXPECT_EQ(b->FindChild("similar long name 0.text"), nullptr);
     EXPECT_NE(b->FindChild("similar long name 1.text"), nullptr);
 }

@@ -164,7 +164,7 @@ TEST(TreeScale, IndexesFollowTheFolderOrderAfterTheChildrenWereSorted) {
         const std::string expected = plain.Make(name, mask);
         QuarnISONodeTree* f = nullptr;
         ASSERT_EQ(root.CreateFolder(&name, &f), kOk) << name;
-        ASSERT_EQ(f->shortName, expected) << "adding " << name;
+        ASSERT_EQ(f->ShortName(), expected) << "adding " << name;
         plain.entries.push_back({f, expected, mask});
     };
     for (int i = 0; i < 120; ++i) add(randomName());
@@ -203,7 +203,7 @@ TEST(TreeScale, IndexesFollowTheFolderOrderAfterTheChildrenWereSorted) {
             e.shortName = expected;
             e.mask = mask;
             ASSERT_EQ(e.node->Rename(name), kOk);
-            ASSERT_EQ(e.node->shortName, expected) << "step " << step << " renaming to " << name;
+            ASSERT_EQ(e.node->ShortName(), expected) << "step " << step << " renaming to " << name;
         }
         const std::string probe = randomName();
         ASSERT_EQ(root.FindChild(probe), plain.Find(probe)) << probe;
@@ -266,6 +266,66 @@ TEST(TreeScale, LoadedNodesKeepTheirRecordsAndDates) {
     std::string data(100, '\0');
     ASSERT_EQ(ReadNodeData(copy, data.data(), 0, 100), kOk);
     EXPECT_EQ(data, test::ReadFile(dir / "src/sub/similar name 7.data"));
+}
+
+// A loaded folder names its children only when a short name is first needed. Whatever comes
+// first — a question, a removal, a rename, an add, a save's reordering of the children — the
+// names must be those the folder would have had if every child had been named as it was loaded:
+// a copy of the folder (named child by child as it is made) goes through the same steps.
+TEST(TreeScale, ShortNamesOfALoadedFolderAreThoseOfNamingInLoadOrder) {
+    test::TempDir dir;
+    MakeDirectories(dir / "src/sub");
+    for (int i = 0; i < 40; ++i) test::WritePatternFile(dir / ("src/sub/similar name " + std::to_string(i) + ".data"), 10, i);
+    test::WritePatternFile(dir / "src/sub/plain.txt", 10, 99);
+    const std::string iso = dir / "a.iso";
+    ASSERT_TRUE(test::MakeIso(test::IsoTool::kXorriso, dir / "src", iso, test::WithNames(true, true)));
+
+    using Step = void (*)(QuarnISONodeTree&);
+    const struct {
+        const char* what;
+        Step step;
+    } cases[] = {
+        {"a question", [](QuarnISONodeTree&) {}},
+        {"a removal", [](QuarnISONodeTree& f) { ASSERT_EQ(f.RemoveChild(f.children[2].get()), kOk); }},
+        {"a removal of several", [](QuarnISONodeTree& f) {
+             ASSERT_EQ(f.RemoveChildren({f.children[1].get(), f.children[12].get(), f.children[30].get()}), kOk);
+         }},
+        {"a rename", [](QuarnISONodeTree& f) { ASSERT_EQ(f.children[4]->Rename("similar name renamed.data"), kOk); }},
+        {"an add", [](QuarnISONodeTree& f) {
+             const std::string name = "similar name new.data";
+             ASSERT_EQ(f.CreateFolder(&name), kOk);
+         }},
+        {"a reordering in place", [](QuarnISONodeTree& f) { std::reverse(f.children.begin(), f.children.end()); }},
+        {"a reordering into a new vector (as a save sorts)", [](QuarnISONodeTree& f) {
+             std::vector<std::unique_ptr<QuarnISONodeObject>> reordered;
+             for (auto it = f.children.rbegin(); it != f.children.rend(); ++it) reordered.push_back(std::move(*it));
+             f.children = std::move(reordered);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QuarnISOControl control;
+        ASSERT_EQ(control.OpenImage(iso), kOk);
+        auto* loaded = static_cast<QuarnISONodeTree*>(control.root->FindChild("sub"));
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(loaded->children.size(), 41u);
+        QuarnISONodeObject* copied = nullptr;
+        ASSERT_EQ(control.root->CopyNode(*loaded, &copied), kOk);
+        auto* copy = static_cast<QuarnISONodeTree*>(copied);
+        c.step(*loaded);
+        c.step(*copy);
+        const std::string last = "similar name last.data";
+        ASSERT_EQ(loaded->CreateFolder(&last), kOk);
+        ASSERT_EQ(copy->CreateFolder(&last), kOk);
+        ASSERT_EQ(loaded->children.size(), copy->children.size());
+        for (const auto& child : loaded->children) {
+            QuarnISONodeObject* twin = copy->FindChild(child->name);
+            ASSERT_NE(twin, nullptr) << child->name;
+            EXPECT_EQ(child->ShortName(), twin->ShortName()) << child->name;
+            EXPECT_EQ(child->GroupMask() != nullptr, twin->GroupMask() != nullptr) << child->name;
+            if (child->GroupMask() && twin->GroupMask()) EXPECT_EQ(*child->GroupMask(), *twin->GroupMask()) << child->name;
+        }
+    }
 }
 
 }  // namespace
