@@ -123,10 +123,13 @@ private:
 };
 
 // What one walk of a record's system use areas found.
+// Fixed-size fields: this runs for every record of a Rock Ridge image.
 struct SystemUseScan {
-    std::string rockRidgeName;
+    char rockRidgeName[kMaxRockRidgeName];
+    size_t nameLength = 0;
     bool nameFound = false;                       // an NM entry of the name was met, and no stop
-    std::vector<uint32_t> continuationSectors;   // continuation areas met, in order
+    uint32_t continuationSectors[kMaxContinuationAreas];  // continuation areas met, in order
+    size_t continuationCount = 0;
     Status status = kOk;
 };
 
@@ -139,7 +142,8 @@ void ScanSystemUse(LoadContext& ctx, ByteCursor record, SystemUseScan& out) {
     if (start >= record.size()) return;
     ByteCursor area = record.Sub(start, record.size() - start);
     bool nameStopped = false, appendStopped = false;
-    std::set<std::pair<uint32_t, uint32_t>> seen;
+    std::pair<uint32_t, uint32_t> seen[kMaxContinuationAreas];  // continuation areas entered
+    size_t seenCount = 0;
     for (int areas = 0;; ++areas) {
         bool haveCe = false;
         uint32_t ceBlock = 0, ceOffset = 0, ceLength = 0;
@@ -164,10 +168,12 @@ void ScanSystemUse(LoadContext& ctx, ByteCursor record, SystemUseScan& out) {
                     if (f == 0 || f == 1) {
                         size_t partLen = len - susp::kNmName;
                         if (!appendStopped) {
-                            if (out.rockRidgeName.size() + partLen >= kMaxRockRidgeName)
+                            if (out.nameLength + partLen >= kMaxRockRidgeName) {
                                 appendStopped = true;
-                            else
-                                out.rockRidgeName.append(reinterpret_cast<const char*>(e.data() + susp::kNmName), partLen);
+                            } else {
+                                std::memcpy(out.rockRidgeName + out.nameLength, e.data() + susp::kNmName, partLen);
+                                out.nameLength += partLen;
+                            }
                         }
                         out.nameFound = true;
                     }
@@ -187,7 +193,10 @@ void ScanSystemUse(LoadContext& ctx, ByteCursor record, SystemUseScan& out) {
             pos += len;
         }
         if (!haveCe) break;
-        if (areas + 1 >= kMaxContinuationAreas || !seen.insert({ceBlock, ceOffset}).second) break;
+        if (areas + 1 >= kMaxContinuationAreas) break;
+        const std::pair<uint32_t, uint32_t> key{ceBlock, ceOffset};
+        if (std::find(seen, seen + seenCount, key) != seen + seenCount) break;
+        seen[seenCount++] = key;
         if (ceOffset >= kSector || ceLength > kSector - ceOffset) break;
         const uint8_t* data = nullptr;
         Status s = ctx.ReadCached(ceBlock, &data);
@@ -195,14 +204,14 @@ void ScanSystemUse(LoadContext& ctx, ByteCursor record, SystemUseScan& out) {
             out.status = s;
             return;
         }
-        out.continuationSectors.push_back(ceBlock);
+        out.continuationSectors[out.continuationCount++] = ceBlock;
         // Copy the area: the cache may be refilled by the next continuation.
         static thread_local std::array<uint8_t, kSector> areaCopy;
         std::memcpy(areaCopy.data(), data + ceOffset, ceLength);
         area = ByteCursor(areaCopy.data(), ceLength);
     }
     if (nameStopped) out.nameFound = false;
-    if (out.rockRidgeName.empty()) out.nameFound = false;
+    if (out.nameLength == 0) out.nameFound = false;
 }
 
 // The record without the NM entries of its own system use area (length byte adjusted, padded to
@@ -337,7 +346,7 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
     }
     std::string newName;
     if (rockRidge && scan.nameFound) {
-        newName = std::move(scan.rockRidgeName);
+        newName.assign(scan.rockRidgeName, scan.nameLength);
     } else {
         const uint8_t* id = rec.data() + dr::kName;
         if (control->jolietPresent == 1 && !rockRidge) {
@@ -348,8 +357,11 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
             newName.assign(reinterpret_cast<const char*>(id), n);
         }
     }
-    size_t semicolon = newName.find(';');
-    if (semicolon != std::string::npos) newName.resize(semicolon);
+    for (size_t i = 0; i < newName.size(); ++i)  // a plain loop: names are short
+        if (newName[i] == ';') {
+            newName.resize(i);
+            break;
+        }
 
     // Continuation sectors are held for the node (shared when several records use one sector).
     std::vector<MemBlock*> blocks;
@@ -357,14 +369,12 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
         for (MemBlock* b : blocks) control->allocator.Release(b);
         blocks.clear();
     };
-    if (rockRidge && !scan.continuationSectors.empty()) {
+    if (rockRidge && scan.continuationCount != 0) {
         // At most kMaxContinuationAreas sectors: a look back finds the repeated ones.
-        const auto& sectors = scan.continuationSectors;
-        for (size_t i = 0; i < sectors.size(); ++i) {
+        const uint32_t* sectors = scan.continuationSectors;
+        for (size_t i = 0; i < scan.continuationCount; ++i) {
             const uint32_t sector = sectors[i];
-            if (std::find(sectors.begin(), sectors.begin() + static_cast<std::ptrdiff_t>(i), sector) !=
-                sectors.begin() + static_cast<std::ptrdiff_t>(i))
-                continue;
+            if (std::find(sectors, sectors + i, sector) != sectors + i) continue;
             MemBlock* block = nullptr;
             if (control->allocator.ReserveRange(sector, 1, false, &block) != kOk) {
                 releaseBlocks();

@@ -35,6 +35,23 @@ MemBlock* MemBlockIndex::FindAtOrBefore(uint32_t sector) const {
 }
 
 void MemBlockIndex::Insert(MemBlock* block) {
+    // The common cases of loading an image, whose files lie one after the other: a block cut
+    // from the front of the last block (it goes right before it), or one after every block.
+    if (!chunks_.empty() && chunks_.back().size() < kChunk && block->start > firstStarts_.back()) {
+        auto& last = chunks_.back();
+        const uint32_t start = block->start;
+        const size_t n = last.size();
+        if (start > last[n - 1]->start) {
+            last.push_back(block);
+            ++size_;
+            return;
+        }
+        if (n >= 2 && start > last[n - 2]->start && start < last[n - 1]->start) {
+            last.insert(last.end() - 1, block);
+            ++size_;
+            return;
+        }
+    }
     if (chunks_.empty()) {
         chunks_.emplace_back().reserve(kChunk);
         firstStarts_.push_back(block->start);

@@ -303,8 +303,15 @@ void SetTypeText(QuarnISONodeObject& node) {
         node.typeText.clear();
         return;
     }
-    size_t dot = node.name.find('.');
-    node.typeText = dot == std::string::npos ? std::string() : node.name.substr(dot + 1);
+    // A plain loop: names are short, and this runs for every loaded file.
+    const char* text = node.name.data();
+    const size_t n = node.name.size();
+    size_t dot = 0;
+    while (dot < n && text[dot] != '.') ++dot;
+    if (dot == n)
+        node.typeText.clear();
+    else
+        node.typeText.assign(text + dot + 1, n - dot - 1);
 }
 
 // ---- QuarnISONodeObject ---------------------------------------------------------------------
