@@ -174,9 +174,9 @@ void QuarnISONodeTree::GiveBackShortName(const std::string& shortName, const std
     ++hintGeneration_;
 }
 
-const std::string& QuarnISONodeObject::ShortName() const {
+std::string QuarnISONodeObject::ShortName() const {
     if (parent_ != nullptr) parent_->EnsureShortNames();
-    return shortName_;
+    return shortName_.str();
 }
 
 const std::shared_ptr<uint16_t>& QuarnISONodeObject::GroupMask() const {
