@@ -71,6 +71,11 @@ public:
     // Recognises and loads the image at `path` (containers by extension unless forced generic).
     Status OpenImage(const std::string& path, bool forceGeneric = false);
     Status CloseImage();
+    // For a program that ends right after this control goes: the tree's memory is left to the
+    // system instead of being freed node by node (for a large image that takes longer than a
+    // short command itself). The image is still closed as usual when the control goes. Under a
+    // leak checker the tree is freed as usual.
+    void LeaveTreeToExit();
     // Reads `count` logical sectors from `first` into `buffer` (resized to count*2048).
     Status ReadSectors(uint32_t first, uint32_t count, std::string& buffer);
     Status ReadSectorsInto(uint32_t first, uint32_t count, void* memory);

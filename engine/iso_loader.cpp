@@ -578,6 +578,21 @@ Status QuarnISOControl::OpenImage(const std::string& path, bool forceGeneric) {
     return kOk;
 }
 
+void QuarnISOControl::LeaveTreeToExit() {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kLeakChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr bool kLeakChecked = true;
+#else
+    constexpr bool kLeakChecked = false;
+#endif
+#else
+    constexpr bool kLeakChecked = false;
+#endif
+    if (!kLeakChecked) (void)root.release();
+}
+
 Status QuarnISOControl::CloseImage() {
     // The tree is destroyed here, on the caller's thread; no other thread holds any part of it.
     root.reset();

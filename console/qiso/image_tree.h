@@ -28,6 +28,8 @@ struct ExtractNotes {
 class ImageTree {
 public:
     virtual ~ImageTree() = default;
+    // The program ends after this tree: it may leave its memory to the system.
+    virtual void PrepareForExit() {}
 
     // ---- entries ----------------------------------------------------------------------------
     virtual TreeEntry* Root() = 0;

@@ -25,6 +25,7 @@ public:
     // Entries written under safe local names are listed after the entry's "ok".
     Status Extract(TreeEntry* entry, const std::string& dir, ExtractNotes& notes) override;
     bool EndsLineAfterExtractError() const override { return false; }
+    void PrepareForExit() override { control_->LeaveTreeToExit(); }
 
     // -aj -rj -ar -rr -l1 -l2 set the next save's volumes and name level, -ab -rb the boot
     // image, -mb a stored multi-boot menu; -au -ru change nothing (no save writes UDF).

@@ -127,10 +127,12 @@ int main(int argc, char** argv) {
     CommandRunner run(io, *tree);
     if (!run.RunCommands(args)) {
         io.Flush();
+        tree->PrepareForExit();
         return 0;  // the Quit answer: nothing is saved
     }
     bool failed = run.HadError();
     if (!SaveIfModified(io, *tree, imagePath)) failed = true;
     io.Flush();
+    tree->PrepareForExit();
     return failed ? 1 : 0;
 }

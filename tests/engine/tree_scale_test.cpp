@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -212,6 +213,36 @@ TEST(TreeScale, IndexesFollowTheFolderOrderAfterTheChildrenWereSorted) {
 }
 
 // ---- compact node fields ------------------------------------------------------------------
+
+// The node's small texts: inline up to 15 bytes (the 15-byte text is ended by the tag byte),
+// on the heap beyond; copies, moves and assignments from the text's own bytes.
+TEST(TreeScale, SmallTextHoldsEveryLengthAndSurvivesCopiesAndMoves) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{14}, size_t{15}, size_t{16}, size_t{300}}) {
+        SCOPED_TRACE(n);
+        std::string text;
+        for (size_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26);
+        SmallText t(text);
+        EXPECT_EQ(t.size(), n);
+        EXPECT_EQ(t.str(), text);
+        EXPECT_EQ(std::strlen(t.c_str()), n);  // NUL-ended at every length
+        SmallText copy = t;
+        SmallText moved = std::move(t);
+        EXPECT_EQ(copy, text);
+        EXPECT_EQ(moved, text);
+        EXPECT_TRUE(t.empty());  // NOLINT: a moved-from text is empty
+        // Assigning a part of its own text (inline and heap storage alike).
+        moved.assign(moved.data() + n / 2, n - n / 2);
+        EXPECT_EQ(moved, text.substr(n / 2));
+        copy = "short";
+        EXPECT_EQ(copy, "short");
+        copy = std::string(40, 'x');
+        EXPECT_EQ(copy, std::string(40, 'x'));
+        copy.clear();
+        EXPECT_TRUE(copy.empty());
+        EXPECT_STREQ(copy.c_str(), "");
+    }
+}
+
 
 TEST(TreeScale, LoadedNodesKeepTheirRecordsAndDates) {
     test::TempDir dir;
