@@ -142,8 +142,8 @@ void ScanSystemUse(LoadContext& ctx, ByteCursor record, SystemUseScan& out) {
     if (start >= record.size()) return;
     ByteCursor area = record.Sub(start, record.size() - start);
     bool nameStopped = false, appendStopped = false;
-    std::pair<uint32_t, uint32_t> seen[kMaxContinuationAreas];  // continuation areas entered
-    size_t seenCount = 0;
+    uint64_t seen[kMaxContinuationAreas];  // continuation areas entered (block, offset); not cleared:
+    size_t seenCount = 0;                 // only the first seenCount are read
     for (int areas = 0;; ++areas) {
         bool haveCe = false;
         uint32_t ceBlock = 0, ceOffset = 0, ceLength = 0;
@@ -171,7 +171,9 @@ void ScanSystemUse(LoadContext& ctx, ByteCursor record, SystemUseScan& out) {
                             if (out.nameLength + partLen >= kMaxRockRidgeName) {
                                 appendStopped = true;
                             } else {
-                                std::memcpy(out.rockRidgeName + out.nameLength, e.data() + susp::kNmName, partLen);
+                                // Names are short: a plain loop beats a general copy here.
+                                const uint8_t* from = e.data() + susp::kNmName;
+                                for (size_t i = 0; i < partLen; ++i) out.rockRidgeName[out.nameLength + i] = static_cast<char>(from[i]);
                                 out.nameLength += partLen;
                             }
                         }
@@ -194,7 +196,7 @@ void ScanSystemUse(LoadContext& ctx, ByteCursor record, SystemUseScan& out) {
         }
         if (!haveCe) break;
         if (areas + 1 >= kMaxContinuationAreas) break;
-        const std::pair<uint32_t, uint32_t> key{ceBlock, ceOffset};
+        const uint64_t key = (uint64_t{ceBlock} << 32) | ceOffset;
         if (std::find(seen, seen + seenCount, key) != seen + seenCount) break;
         seen[seenCount++] = key;
         if (ceOffset >= kSector || ceLength > kSector - ceOffset) break;

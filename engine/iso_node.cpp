@@ -368,6 +368,10 @@ public:
         void* p = cursor_;
         cursor_ += bytes;
         left_ -= bytes;
+        // Fresh slab memory is not in the cache: ask for the memory of the next nodes while this
+        // one is filled in (a load makes thousands of nodes one after the other).
+        for (size_t ahead = kPrefetchFrom; ahead < kPrefetchFrom + bytes && ahead < left_; ahead += 64)
+            __builtin_prefetch(cursor_ + ahead, 1);
         return p;
     }
     void Put(void* memory, size_t size) {
@@ -391,6 +395,7 @@ public:
 
 private:
     static constexpr size_t kGrain = 16;
+    static constexpr size_t kPrefetchFrom = 2048;  // bytes past the node handed out
     static constexpr size_t kClasses = 128;  // nodes up to 2 KiB
     struct FreeSlab {
         void operator()(void* slab) const { FreeLargeBlock(slab); }
