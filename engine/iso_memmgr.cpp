@@ -146,6 +146,8 @@ MemBlock* QuarnISOMemMgr::NewBlockLocked(uint32_t start, uint32_t length, int32_
             slabs_.push_back(std::move(slab));
             slabUsed_ = 0;
         }
+        // Fresh slab memory is not in the cache: ask for the blocks a little ahead.
+        if (slabUsed_ + 32 < slabSize_) __builtin_prefetch(&slabs_.back().blocks[slabUsed_ + 32], 1);
         b = new (&slabs_.back().blocks[slabUsed_++]) MemBlock;
     }
     *b = MemBlock{start, length, used, references, this, nullptr, nullptr};

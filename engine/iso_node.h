@@ -290,21 +290,23 @@ public:
     QuarnISONodeObject& operator=(const QuarnISONodeObject&) = delete;
 
     // ---- fields ------------------------------------------------------------------------------
+    // (Small fields are grouped so that the node has no holes: a large image makes one node per
+    // entry, and the bytes of all nodes decide how fast it opens.)
     QuarnISOControl* control;
     int32_t kind;                          // kNodeFolder or kNodeFile
+    int32_t sourceFlags = kSourceLocal;    // bit 0 local origin, bit 1 changed since load
     MemBlock* extentBlock = nullptr;       // reservation of the source extent; null if none
     uint32_t extent = 0;                   // first sector of the data in the source image
     uint32_t sectorCount = 0;
     std::string name;                      // long name (shown, Joliet, Rock Ridge); UTF-8
-    int32_t sourceFlags = kSourceLocal;    // bit 0 local origin, bit 1 changed since load
     uint32_t dataLength = 0;               // file bytes; for folders the directory size
+    int32_t flags = 0;                     // ISO 9660 file flags (2 = directory)
+    int32_t iconIndex = 0;
     uint8_t recordingDate[6] = {};         // years since 1900, month, day, hour, minute, second
     int8_t gmtOffset = 0;                  // offset of recordingDate from UTC, 15-minute units
-    int32_t flags = 0;                     // ISO 9660 file flags (2 = directory)
-    RawRecord rawRecord;                   // the directory record the node was loaded from
     uint8_t nodeFlag = 0;
+    RawRecord rawRecord;                   // the directory record the node was loaded from
     SmallText localPath;                   // full local path for nodes of local origin
-    int32_t iconIndex = 0;
     SmallText typeText;
     SmallText sizeText;
     NodeText dateText;                     // "%d-%02d-%02d %02d:%02d"
@@ -312,6 +314,14 @@ public:
     // gives the record without its NM entries (made on demand: a save needs it once per node,
     // loading a large image would otherwise keep a second copy of every record).
     bool rockRidgeSource = false;
+
+protected:
+    bool accounted_ = false;    // dataLength is counted in the control's size estimate
+    bool nameIndexed_ = false;  // listed in the parent's name index
+    bool shortIndexed_ = false; // listed in the parent's short-name indexes
+    bool shortPending_ = false; // loaded without a short name: the parent names it on demand
+
+public:
     BlockList continuationBlocks;          // Rock Ridge continuation sectors of this node
 
     bool IsFolder() const { return kind == kNodeFolder; }
@@ -365,10 +375,6 @@ protected:
 
     QuarnISONodeTree* parent_ = nullptr;
     uint64_t order_ = 0;        // position key in the parent (rises with every insertion)
-    bool accounted_ = false;    // dataLength is counted in the control's size estimate
-    bool nameIndexed_ = false;  // listed in the parent's name index
-    bool shortIndexed_ = false; // listed in the parent's short-name indexes
-    bool shortPending_ = false; // loaded without a short name: the parent names it on demand
 
 public:
     // Nodes come from a pool: loading an image makes (and closing it frees) many of them.
