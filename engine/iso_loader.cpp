@@ -428,13 +428,12 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
     flags = rec.U8(dr::kFlags);
     const uint8_t* bytes = rec.data();
     if (ctx.storeBegin != nullptr && bytes >= ctx.storeBegin && bytes + recLen <= ctx.storeBegin + ctx.storeSize)
-        rawRecord.share(ctx.recordStore, bytes, recLen);
+        rawRecord.share(ctx.recordStore, bytes);  // bytes[0] is recLen
     else
-        rawRecord.assign(rec.data(), recLen);
+        rawRecord.assign(rec.data());
     sourceFlags = 0;
     localPath.clear();
     SetTypeText(*this);
-    SetDateText(*this);
     return kOk;
 }
 

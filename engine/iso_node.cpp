@@ -269,9 +269,9 @@ void NodeKeyTable::Clear() {
     size_ = 0;
 }
 
-void SetDateText(QuarnISONodeObject& node) {
+NodeText QuarnISONodeObject::DateText() const {
     // "%d-%02d-%02d %02d:%02d" (year, month, day, hour, minute); every field is below 256.
-    const uint8_t* d = node.recordingDate;
+    const uint8_t* d = recordingDate;
     char text[32];
     char* p = text;
     // At least two digits (three for values from 100).
@@ -296,7 +296,9 @@ void SetDateText(QuarnISONodeObject& node) {
     put2(d[3]);
     *p++ = ':';
     put2(d[4]);
-    node.dateText.assign(text, static_cast<size_t>(p - text));
+    NodeText result;
+    result.assign(text, static_cast<size_t>(p - text));
+    return result;
 }
 
 void SetTypeText(QuarnISONodeObject& node) {
@@ -489,7 +491,6 @@ Status QuarnISONodeObject::LoadLocalInfo(const std::string& path, const FileInfo
     extent = 0;
     sectorCount = 0;
     SetTypeText(*this);
-    SetDateText(*this);
     control->SetModified(true);
     return kOk;
 }
@@ -520,9 +521,8 @@ Status QuarnISONodeObject::Rename(const std::string& newName) {
             return s;
         }
         p->UnindexChild(this);
-        p->GiveBackShortName(shortName_, groupMask_);
-        shortName_ = std::move(newShort);
-        groupMask_ = std::move(newMask);
+        p->GiveBackShortName(std::string(ShortText()), Mask());
+        SetShortName(newShort, std::move(newMask));
         name = n;
         p->IndexChild(this);
         p->SetChanged(true);
@@ -566,7 +566,6 @@ Status QuarnISONodeObject::CopyFrom(const QuarnISONodeObject& source) {
     flags = source.flags;
     rawRecord = source.rawRecord;
     SetTypeText(*this);
-    SetDateText(*this);
     control->SetModified(true);
     return kOk;
 }
@@ -606,7 +605,6 @@ Status QuarnISONodeTree::InitCreated(const std::string& folderName) {
     extent = 0;
     sectorCount = 0;
     sizeText = "2048";
-    SetDateText(*this);
     control->SetModified(true);
     return kOk;
 }
@@ -711,8 +709,7 @@ Status QuarnISONodeTree::InsertChildImpl(std::unique_ptr<QuarnISONodeObject> chi
         shortNamesPending_.store(true, std::memory_order_release);
     } else {
         std::shared_ptr<uint16_t> mask;
-        child->shortName_ = MakeShortName(this, child->name, mask);
-        child->groupMask_ = std::move(mask);
+        child->SetShortName(MakeShortName(this, child->name, mask), std::move(mask));
         child->shortPending_ = false;
     }
     child->parent_ = this;
@@ -828,7 +825,7 @@ Status QuarnISONodeTree::RemoveChild(QuarnISONodeObject* child) {
     size_t index = IndexOf(child);
     if (index == std::string::npos) return kFailed;
     EnsureShortNames();
-    GiveBackShortName(child->shortName_, child->groupMask_);
+    GiveBackShortName(std::string(child->ShortText()), child->Mask());
     uint32_t iso = 0, joliet = 0;
     child->RecordSizes(iso, joliet);
     isoDirectorySize = SubtractRecord(isoDirectorySize, iso);
@@ -861,7 +858,7 @@ Status QuarnISONodeTree::RemoveChildren(const std::vector<QuarnISONodeObject*>& 
         }
         if (std::find(indexes.begin(), indexes.end(), index) != indexes.end()) continue;
         indexes.push_back(index);
-        GiveBackShortName(child->shortName_, child->groupMask_);
+        GiveBackShortName(std::string(child->ShortText()), child->Mask());
         uint32_t iso = 0, joliet = 0;
         child->RecordSizes(iso, joliet);
         isoDirectorySize = SubtractRecord(isoDirectorySize, iso);
@@ -909,7 +906,6 @@ Status QuarnISONodeTree::CopyFrom(const QuarnISONodeObject& source) {
     gmtOffset = source.gmtOffset;
     flags = source.flags;
     rawRecord = source.rawRecord;
-    SetDateText(*this);
     control->SetModified(true);
     sourceFlags = kSourceLocal;
     const auto& from = static_cast<const QuarnISONodeTree&>(source);

@@ -198,37 +198,38 @@ private:
 // bytes zero-padded to kCapacity: record[i] is 0 past its end. Loaded nodes refer into the
 // buffer their folder's directory was read into (many folders share one large buffer), so a
 // record costs no heap block of its own; copies share the buffer too.
+// A directory record's first byte is its length, so that is all the size the class keeps.
 class RawRecord {
 public:
     static constexpr size_t kCapacity = 288;
-    uint8_t operator[](size_t i) const { return i < size_ ? bytes_[i] : 0; }
+    uint8_t operator[](size_t i) const { return i < size() ? bytes_[i] : 0; }
     const uint8_t* data() const { return bytes_; }  // null when empty
-    size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    size_t size() const { return bytes_ != nullptr ? bytes_[0] : 0; }
+    bool empty() const { return bytes_ == nullptr; }
     void clear() {
         store_.reset();
         bytes_ = nullptr;
-        size_ = 0;
     }
-    // Keeps a copy of the bytes.
-    void assign(const uint8_t* bytes, size_t n) {
-        if (n > kCapacity) n = kCapacity;
-        auto copy = std::make_shared<const std::string>(reinterpret_cast<const char*>(bytes), n);
-        share(std::shared_ptr<const void>(copy, copy->data()), reinterpret_cast<const uint8_t*>(copy->data()), n);
+    // Keeps a copy of the record at `record` (record[0] bytes).
+    void assign(const uint8_t* record) {
+        if (record == nullptr || record[0] == 0) {
+            clear();
+            return;
+        }
+        auto copy = std::make_shared<const std::string>(reinterpret_cast<const char*>(record), record[0]);
+        share(std::shared_ptr<const void>(copy, copy->data()), reinterpret_cast<const uint8_t*>(copy->data()));
     }
-    // Refers to `n` bytes at `bytes`, which `store` keeps alive (the caller vouches that the
-    // bytes lie inside it).
-    void share(std::shared_ptr<const void> store, const uint8_t* bytes, size_t n) {
-        if (n > kCapacity) n = kCapacity;
-        bytes_ = n == 0 ? nullptr : bytes;
-        store_ = n == 0 ? nullptr : std::move(store);
-        size_ = static_cast<uint16_t>(n);
+    // Refers to the record at `record` (record[0] bytes), which `store` keeps alive (the caller
+    // vouches that the record lies inside it).
+    void share(std::shared_ptr<const void> store, const uint8_t* record) {
+        const bool none = record == nullptr || record[0] == 0;
+        bytes_ = none ? nullptr : record;
+        store_ = none ? nullptr : std::move(store);
     }
 
 private:
     std::shared_ptr<const void> store_;
     const uint8_t* bytes_ = nullptr;
-    uint16_t size_ = 0;
 };
 
 // The hash of the index keys: FNV-1a over the key's bytes (so every prefix of a key is hashed on
@@ -309,7 +310,6 @@ public:
     SmallText localPath;                   // full local path for nodes of local origin
     SmallText typeText;
     SmallText sizeText;
-    NodeText dateText;                     // "%d-%02d-%02d %02d:%02d"
     // Rock Ridge images: the raw record carries the node's Rock Ridge entries; RockRidgeRecord()
     // gives the record without its NM entries (made on demand: a save needs it once per node,
     // loading a large image would otherwise keep a second copy of every record).
@@ -328,6 +328,9 @@ public:
     // The raw record without its NM entries (length byte adjusted, padded to an even length);
     // empty unless rockRidgeSource.
     std::string RockRidgeRecord() const;
+    // The date text "%d-%02d-%02d %02d:%02d" (year, month, day, hour, minute) of the recording
+    // date, made when asked (it follows the date, which is all a node keeps).
+    NodeText DateText() const;
     // The DOS 8.3 name, and the digits taken in this node's "~" group (shared by the group; null
     // for a name that needed no change). The children of a loaded folder get theirs on the first
     // question about any of them (in folder order, exactly as if each had been named when it was
@@ -361,8 +364,16 @@ public:
 
 protected:
     friend class QuarnISONodeTree;
-    SmallText shortName_;                   // see ShortName()
-    std::shared_ptr<uint16_t> groupMask_;   // see GroupMask()
+    // The short name and its group mask, made when the node gets its short name (a loaded node
+    // waits for it, see ShortName(); most never need one).
+    struct ShortNameData {
+        SmallText name;
+        std::shared_ptr<uint16_t> mask;
+    };
+    std::unique_ptr<ShortNameData> short_;
+    std::string_view ShortText() const { return short_ ? short_->name.view() : std::string_view(); }
+    const std::shared_ptr<uint16_t>& Mask() const;
+    void SetShortName(std::string_view text, std::shared_ptr<uint16_t> mask);
     // Gives back the node's own reservations (extent block, continuation blocks, counted data
     // length), each at most once.
     void ReleaseOwnData();
@@ -545,9 +556,8 @@ Status ReadNodeData(const QuarnISONodeObject* node, void* buffer, uint64_t offse
 std::string FoldName(std::string_view name);
 // A 64-bit hash of FoldName(name) (never 0), without making the folded text for ASCII names.
 uint64_t FoldedNameHash(std::string_view name);
-// Type text (the text after the first "." of a file's name) and date text of a node.
+// Type text of a node: the text after the first "." of a file's name.
 void SetTypeText(QuarnISONodeObject& node);
-void SetDateText(QuarnISONodeObject& node);
 // The DOS 8.3 short name of `longName` made unique in `folder`; `mask` receives the group mask.
 // The digit is taken in the group's mask at once: call it only for a name that is then stored
 // (InsertChild and Rename do), or give the digit back.

@@ -127,9 +127,9 @@ bool CarriesKey(std::string_view folded, std::string_view fp, bool withExt, std:
 }  // namespace
 
 void QuarnISONodeTree::IndexShortName(QuarnISONodeObject* child, bool atEnd) {
-    if (!child->groupMask_ || child->shortName_.empty()) return;
+    if (!child->Mask() || child->ShortText().empty()) return;
     Scratch& s = ThreadScratch();
-    FoldInto(child->shortName_, s.folded);
+    FoldInto(child->ShortText(), s.folded);
     KeysOf(s.folded, s.keys);
     for (uint64_t h : s.keys.prefix) shortPrefix_.Add(h, child);
     if (s.keys.ext != 0) shortExt_.Add(s.keys.ext, child);
@@ -144,12 +144,12 @@ void QuarnISONodeTree::UnindexShortName(QuarnISONodeObject* child) {
     ShortKeys keys;  // own copy: finding a new first holder uses the thread's buffers
     {
         Scratch& s = ThreadScratch();
-        FoldInto(child->shortName_, s.folded);
+        FoldInto(child->ShortText(), s.folded);
         KeysOf(s.folded, keys);
     }
     auto carries = [](QuarnISONodeObject* c, bool ext, uint64_t h) {
         Scratch& s = ThreadScratch();
-        FoldInto(c->shortName_, s.folded);
+        FoldInto(c->ShortText(), s.folded);
         KeysOf(s.folded, s.keys);
         if (ext) return s.keys.ext == h;
         return std::find(s.keys.prefix.begin(), s.keys.prefix.end(), h) != s.keys.prefix.end();
@@ -176,12 +176,23 @@ void QuarnISONodeTree::GiveBackShortName(const std::string& shortName, const std
 
 std::string QuarnISONodeObject::ShortName() const {
     if (parent_ != nullptr) parent_->EnsureShortNames();
-    return shortName_.str();
+    return std::string(ShortText());
 }
 
 const std::shared_ptr<uint16_t>& QuarnISONodeObject::GroupMask() const {
     if (parent_ != nullptr) parent_->EnsureShortNames();
-    return groupMask_;
+    return Mask();
+}
+
+const std::shared_ptr<uint16_t>& QuarnISONodeObject::Mask() const {
+    static const std::shared_ptr<uint16_t> kNone;
+    return short_ ? short_->mask : kNone;
+}
+
+void QuarnISONodeObject::SetShortName(std::string_view text, std::shared_ptr<uint16_t> mask) {
+    if (!short_) short_ = std::make_unique<ShortNameData>();
+    short_->name = text;
+    short_->mask = std::move(mask);
 }
 
 void QuarnISONodeTree::EnsureShortNames() const {
@@ -206,8 +217,7 @@ void QuarnISONodeTree::MakePendingShortNames() {
     if (!std::is_sorted(pending.begin(), pending.end(), before)) std::sort(pending.begin(), pending.end(), before);
     for (QuarnISONodeObject* c : pending) {
         std::shared_ptr<uint16_t> mask;
-        c->shortName_ = MakeShortNameNow(this, c->name, mask);
-        c->groupMask_ = std::move(mask);
+        c->SetShortName(MakeShortNameNow(this, c->name, mask), std::move(mask));
         c->shortPending_ = false;
         IndexShortName(c, c->order_ > lastIndexed);
         lastIndexed = std::max(lastIndexed, c->order_);
@@ -332,13 +342,13 @@ std::string QuarnISONodeTree::MakeShortNameNow(const QuarnISONodeTree* folder, c
         }
         const QuarnISONodeObject* holder = known;
         if (slot != nullptr) {
-            if (slot->first != nullptr) FoldInto(slot->first->shortName_, s.other);
+            if (slot->first != nullptr) FoldInto(slot->first->ShortText(), s.other);
             if (slot->first != nullptr && CarriesKey(s.other, s.p0, withExt, foldedExt)) {
                 holder = slot->first;
             } else {
                 // Another key with the same hash: ask every child in folder order.
                 holder = folder->FirstHolder(nullptr, true, [&](const QuarnISONodeObject* c) {
-                    FoldInto(c->shortName_, s.other);
+                    FoldInto(c->ShortText(), s.other);
                     return CarriesKey(s.other, s.p0, withExt, foldedExt);
                 });
             }
@@ -347,10 +357,10 @@ std::string QuarnISONodeTree::MakeShortNameNow(const QuarnISONodeTree* folder, c
         if (holder == nullptr) {
             mask = std::make_shared<uint16_t>(1);
             result = finish(p0, '0');
-        } else if ((*holder->groupMask_ & kAllDigits) != kAllDigits) {
+        } else if ((*holder->Mask() & kAllDigits) != kAllDigits) {
             int d = 0;
-            while ((*holder->groupMask_ >> d) & 1) ++d;
-            mask = holder->groupMask_;
+            while ((*holder->Mask() >> d) & 1) ++d;
+            mask = holder->Mask();
             *mask = static_cast<uint16_t>(*mask | (1u << d));
             result = finish(p0, static_cast<char>('0' + d));
         } else {

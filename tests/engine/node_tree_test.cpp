@@ -310,7 +310,7 @@ TEST_F(NewImageFixture, AddPathTakesFoldersRecursivelyAndReportsMissingAndHugeFi
     EXPECT_EQ(a->dataLength, 5000u);
     EXPECT_EQ(a->localPath, dir / "src/a.bin");
     EXPECT_EQ(a->typeText, "bin");
-    EXPECT_EQ(a->dateText, "2004-11-09 11:33");
+    EXPECT_EQ(a->DateText(), "2004-11-09 11:33");
     auto* sub = static_cast<QuarnISONodeTree*>(src->FindChild("sub"));
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(sub->children.size(), 2u);  // b.bin and deeper, not the link

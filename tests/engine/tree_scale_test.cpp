@@ -286,8 +286,8 @@ TEST(TreeScale, LoadedNodesKeepTheirRecordsAndDates) {
     EXPECT_EQ(seven->rawRecord[ref.length], 0);
     EXPECT_EQ(seven->rawRecord[RawRecord::kCapacity - 1], 0);
     EXPECT_EQ(seven->extent, ref.extent);
-    EXPECT_EQ(seven->dateText, "2004-11-09 11:33");
-    EXPECT_EQ(seven->dateText.size(), 16u);
+    EXPECT_EQ(seven->DateText(), "2004-11-09 11:33");
+    EXPECT_EQ(seven->DateText().size(), 16u);
     // A copy shares the record; the original's folder going away leaves the copy intact.
     QuarnISONodeObject* copy = nullptr;
     ASSERT_EQ(control.root->CopyNode(*seven, &copy), kOk);
