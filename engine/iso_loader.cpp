@@ -21,7 +21,6 @@
 #include <deque>
 #include <memory>
 #include <set>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,13 +33,43 @@ constexpr int kMaxDepth = 256;
 constexpr int kMaxContinuationAreas = 64;
 constexpr size_t kMaxRockRidgeName = 254;  // a name stops growing before it would reach this
 
+// A set of sector numbers (open addressing: one flat array, no block per entry).
+class SectorSet {
+public:
+    // True when `sector` was not in the set (it is now).
+    bool Insert(uint32_t sector) {
+        if ((size_ + 1) * 2 > slots_.size()) Grow();
+        const uint64_t key = uint64_t{sector} + 1;  // 0 marks an empty slot
+        size_t mask = slots_.size() - 1;
+        for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> 32 & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == key) return false;
+            if (slots_[i] == 0) {
+                slots_[i] = key;
+                ++size_;
+                return true;
+            }
+        }
+    }
+
+private:
+    void Grow() {
+        std::vector<uint64_t> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
+        size_ = 0;
+        for (uint64_t key : old)
+            if (key != 0) Insert(static_cast<uint32_t>(key - 1));
+    }
+    std::vector<uint64_t> slots_;
+    size_t size_ = 0;
+};
+
 // State of one load: the image size, the folder extents already walked, the depth, the
 // directory-read budget and a one-sector cache for continuation areas (records of one folder
 // usually share their continuation sector).
 struct LoadContext {
     QuarnISOControl* control = nullptr;
     uint64_t imageSectors = 0;
-    std::unordered_set<uint32_t> visitedFolders;
+    SectorSet visitedFolders;
     int depth = 0;
     uint64_t directoryBudget = 0;  // sectors of folder extents that may still be read
     uint32_t cachedSector = 0;
@@ -127,6 +156,7 @@ private:
 struct SystemUseScan {
     char rockRidgeName[kMaxRockRidgeName];
     size_t nameLength = 0;
+    size_t semicolon = SIZE_MAX;                  // the first ';' of the name, found while copying
     bool nameFound = false;                       // an NM entry of the name was met, and no stop
     uint32_t continuationSectors[kMaxContinuationAreas];  // continuation areas met, in order
     size_t continuationCount = 0;
@@ -173,7 +203,11 @@ void ScanSystemUse(LoadContext& ctx, ByteCursor record, SystemUseScan& out) {
                             } else {
                                 // Names are short: a plain loop beats a general copy here.
                                 const uint8_t* from = e.data() + susp::kNmName;
-                                for (size_t i = 0; i < partLen; ++i) out.rockRidgeName[out.nameLength + i] = static_cast<char>(from[i]);
+                                for (size_t i = 0; i < partLen; ++i) {
+                                    const char c = static_cast<char>(from[i]);
+                                    if (c == ';' && out.semicolon == SIZE_MAX) out.semicolon = out.nameLength + i;
+                                    out.rockRidgeName[out.nameLength + i] = c;
+                                }
                                 out.nameLength += partLen;
                             }
                         }
@@ -346,24 +380,22 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
         ScanSystemUse(ctx, rec, scan);
         if (scan.status != kOk) return scan.status;
     }
+    // The name ends before its first ';' (the version of an ISO 9660 name).
     std::string newName;
     if (rockRidge && scan.nameFound) {
-        newName.assign(scan.rockRidgeName, scan.nameLength);
+        newName.assign(scan.rockRidgeName, std::min(scan.nameLength, scan.semicolon));
     } else {
         const uint8_t* id = rec.data() + dr::kName;
         if (control->jolietPresent == 1 && !rockRidge) {
             newName = Ucs2BeToUtf8(id, nameLen);
+            const size_t semicolon = newName.find(';');
+            if (semicolon != std::string::npos) newName.resize(semicolon);
         } else {
             size_t n = 0;
-            while (n < nameLen && id[n] != 0) ++n;
+            while (n < nameLen && id[n] != 0 && id[n] != ';') ++n;
             newName.assign(reinterpret_cast<const char*>(id), n);
         }
     }
-    for (size_t i = 0; i < newName.size(); ++i)  // a plain loop: names are short
-        if (newName[i] == ';') {
-            newName.resize(i);
-            break;
-        }
 
     // Continuation sectors are held for the node (shared when several records use one sector).
     std::vector<MemBlock*> blocks;
@@ -483,7 +515,7 @@ Status QuarnISONodeTree::LoadRecord(const uint8_t* record, size_t length) {
 
     if (ctx.depth >= kMaxDepth) return kBadDirectory;
     const uint32_t first = extent + rawRecord[dr::kExtAttrLength];
-    if (dataLength != 0 && !ctx.visitedFolders.insert(extent).second) return kBadDirectory;
+    if (dataLength != 0 && !ctx.visitedFolders.Insert(extent)) return kBadDirectory;
     if (sectorCount > ctx.directoryBudget) return kBadDirectory;
     ctx.directoryBudget -= sectorCount;
 
