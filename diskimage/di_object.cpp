@@ -194,7 +194,7 @@ Status QuarnFATDIObject::SetName(const std::string& newName) {
 
 Status QuarnFATDIObject::AddFromDiskCommon(const std::string& localPath, bool& isFolder) {
     FileInfo info;
-    if (!GetFileInfo(localPath, info)) return kDIFileNotFound;
+    if (!GetFileInfo(localPath, info) || info.isSpecial) return kDIFileNotFound;  // a pipe or device: never read
     isFolder = info.isDirectory;
     if (!isFolder && info.size >= 0x100000000ull) return kDIFileTooLarge;
     std::string trimmed = localPath;

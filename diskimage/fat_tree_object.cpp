@@ -433,6 +433,8 @@ Status QuarnFATTreeObject::AddFromDisk(const std::string& localPath) {
         if (entry.name == "." || entry.name == "..") continue;
         // A link to a folder may lead back up the tree: such links are not followed.
         if (entry.info.isSymlink && entry.info.isDirectory) continue;
+        // Pipes, devices and dangling links are no files for a disk image: left out.
+        if (entry.info.isSpecial) continue;
         if (control->cancel) return kFailed;
         s = AddPath(JoinPath(localPath, entry.name));
         if (s != kOk) return s;
@@ -445,7 +447,7 @@ Status QuarnFATTreeObject::AddPath(const std::string& localPath, QuarnDIObject**
     if (control->addCallback) control->addCallback(localPath);
     if (control->cancel) return kFailed;
     FileInfo info;
-    if (!GetFileInfo(localPath, info)) return kDIFileNotFound;
+    if (!GetFileInfo(localPath, info) || info.isSpecial) return kDIFileNotFound;  // a pipe or device: never read
     std::string trimmed = localPath;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     if (FindChild(LimitNodeName(BaseName(trimmed))) != nullptr) return kFailed;   // name exists

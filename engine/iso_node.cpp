@@ -470,6 +470,7 @@ Status QuarnISONodeObject::LoadLocal(const std::string& path) {
 }
 
 Status QuarnISONodeObject::LoadLocalInfo(const std::string& path, const FileInfo& info) {
+    if (info.isSpecial) return kCannotLoadFile;  // a pipe or device: a save would wait on it
     if (!info.isDirectory && info.size >= kFourGiB) return kFileTooLarge;
     sourceFlags = kSourceLocal;
     name = BaseName(path);

@@ -18,6 +18,7 @@ namespace quarn {
 
 static void FillInfo(const struct stat& st, FileInfo& info) {
     info.isDirectory = S_ISDIR(st.st_mode);
+    info.isSpecial = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
     info.size = info.isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
     info.mtime = st.st_mtim.tv_sec;
     info.mtimeNsec = static_cast<int32_t>(st.st_mtim.tv_nsec);

@@ -12,6 +12,9 @@ struct FileInfo {
     bool isReadOnly = false;   // no write permission for this process
     bool isHidden = false;     // name begins with '.'
     bool isSymlink = false;    // the path itself is a symbolic link (the rest describes its target)
+    // Neither a regular file nor a folder: a device, a pipe, a socket, or a link that leads
+    // nowhere. Reading one may block or never end: an image takes none of them.
+    bool isSpecial = false;
     uint64_t size = 0;         // bytes (0 for folders)
     int64_t mtime = 0;         // last write, seconds since 1970-01-01 UTC
     int32_t mtimeNsec = 0;

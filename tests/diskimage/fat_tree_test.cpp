@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 
 #include "diskimage/fat_control.h"
 #include "diskimage/fat_names.h"
@@ -225,6 +226,14 @@ TEST(FatTree, AddErrors) {
     t.control.GetSpace(usedAfter, total);
     EXPECT_EQ(usedAfter, usedBefore);
     EXPECT_EQ(t.root()->FindChild("big folder"), nullptr);
+    // A pipe is refused alone and left out of a folder (reading it would wait for a writer).
+    MakeDirectories(t.dir / "with pipe");
+    test::WriteFile(t.dir / "with pipe/a.txt", "a");
+    ASSERT_EQ(::mkfifo((t.dir / "with pipe/pipe").c_str(), 0644), 0);
+    EXPECT_EQ(t.root()->AddPath(t.dir / "with pipe/pipe"), kDIFileNotFound);
+    ASSERT_EQ(t.root()->AddPath(t.dir / "with pipe"), kOk);
+    ASSERT_NE(t.root()->FindChild("with pipe"), nullptr);
+    EXPECT_EQ(t.root()->FindChild("with pipe")->children.size(), 1u);
     ASSERT_EQ(t.control.SaveImage(nullptr), kOk);
     fattest::ExpectFsckClean(t.image);
 }

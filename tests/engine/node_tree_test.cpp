@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <random>
 #include <unistd.h>
@@ -296,6 +297,10 @@ TEST_F(NewImageFixture, AddPathTakesFoldersRecursivelyAndReportsMissingAndHugeFi
     test::WritePatternFile(dir / "src/sub/b.bin", 1, 2);
     test::WritePatternFile(dir / "src/sub/deeper/c.bin", 0, 3);
     ::symlink("..", (dir / "src/sub/loop").c_str());  // a link back up is not followed
+    // A pipe (reading it at save time would wait for a writer) and a link that leads nowhere are
+    // no files: left out of a folder, refused alone.
+    ASSERT_EQ(::mkfifo((dir / "src/sub/pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("nowhere", (dir / "src/sub/dangling").c_str()), 0);
     SetFileTime(dir / "src/a.bin", 1100000000);
 
     const uint32_t before = control.nextFreeSector;
@@ -313,8 +318,9 @@ TEST_F(NewImageFixture, AddPathTakesFoldersRecursivelyAndReportsMissingAndHugeFi
     EXPECT_EQ(a->DateText(), "2004-11-09 11:33");
     auto* sub = static_cast<QuarnISONodeTree*>(src->FindChild("sub"));
     ASSERT_NE(sub, nullptr);
-    EXPECT_EQ(sub->children.size(), 2u);  // b.bin and deeper, not the link
+    EXPECT_EQ(sub->children.size(), 2u);  // b.bin and deeper: not the links, not the pipe
     EXPECT_EQ(sub->FindChild("loop"), nullptr);
+    EXPECT_EQ(root().AddPath(dir / "src/sub/pipe"), kCannotLoadFile);
     EXPECT_GT(control.nextFreeSector, before);
     EXPECT_EQ(control.modified, 1);
 
