@@ -411,7 +411,7 @@ public:
         path_.clear();
         if (replacing_) {
             std::string folder = DirName(target_);
-            if (folder.empty()) folder = ".";
+            if (folder.empty()) folder.push_back('.');  // (an assignment of "." trips a false GCC 12 warning)
             const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (dfd >= 0) {
                 ::fsync(dfd);
