@@ -51,11 +51,18 @@ int32_t SubtractRecord(int32_t size, uint32_t record) {
     return static_cast<int32_t>(std::max<int64_t>(s, kEmptyDirectorySize));
 }
 
-// Utf8Length, at once for ASCII names.
+// Utf8Length, at once for ASCII names (checked eight bytes at a time).
 size_t CharacterCount(std::string_view name) {
-    for (char c : name)
-        if (static_cast<uint8_t>(c) >= 0x80) return Utf8Length(name);
-    return name.size();
+    const char* p = name.data();
+    size_t i = 0;
+    uint64_t high = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, sizeof word);
+        high |= word;
+    }
+    for (; i < name.size(); ++i) high |= static_cast<uint8_t>(p[i]);
+    return (high & 0x8080808080808080ull) != 0 ? Utf8Length(name) : name.size();
 }
 
 void RecordSizesOf(const std::string& name, uint32_t& isoBytes, uint32_t& jolietBytes) {
