@@ -1,8 +1,9 @@
 // fuzz-link: quarn_engine
 // The loader on hostile images: the input is a whole image file (plain 2048-byte sectors).
-// Opening must end in bounded time and memory with a status; whatever opens is walked, every
-// file's data is read, the allocator must stay consistent, and the extraction of the tree must
-// write nothing outside its target folder.
+// Opening must end in bounded time and memory with a status; whatever opens is walked (with the
+// short names, date texts and Rock Ridge records made on demand), every file's data is read, the
+// allocator must stay consistent, and the extraction of the tree must write nothing outside its
+// target folder.
 #include "engine/iso_control.h"
 #include "engine/iso_node.h"
 #include "platform/fs.h"
@@ -32,6 +33,11 @@ std::string& WorkFolder() {
 void Walk(const QuarnISONodeTree& folder, std::vector<uint8_t>& buffer, int depth) {
     if (depth > 300) std::abort();  // the loader bounds the depth
     for (const auto& child : folder.children) {
+        // What is made on demand from the loaded fields: short names (the whole folder is named
+        // on the first question), the date text and the Rock Ridge record a save would copy.
+        if (child->ShortName().size() > 64) std::abort();
+        if (child->DateText().size() > 24) std::abort();
+        if (child->RockRidgeRecord().size() > 255) std::abort();
         if (child->IsFolder()) {
             Walk(static_cast<const QuarnISONodeTree&>(*child), buffer, depth + 1);
         } else {
