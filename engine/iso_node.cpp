@@ -717,7 +717,9 @@ Status QuarnISONodeTree::InsertChildImpl(std::unique_ptr<QuarnISONodeObject> chi
         shortNamesPending_.store(true, std::memory_order_release);
     } else {
         std::shared_ptr<uint16_t> mask;
-        child->SetShortName(MakeShortName(this, child->name, mask), std::move(mask));
+        // Two statements: MakeShortName fills `mask`, which must not be moved before that.
+        const std::string made = MakeShortName(this, child->name, mask);
+        child->SetShortName(made, std::move(mask));
         child->shortPending_ = false;
     }
     child->parent_ = this;

@@ -217,7 +217,9 @@ void QuarnISONodeTree::MakePendingShortNames() {
     if (!std::is_sorted(pending.begin(), pending.end(), before)) std::sort(pending.begin(), pending.end(), before);
     for (QuarnISONodeObject* c : pending) {
         std::shared_ptr<uint16_t> mask;
-        c->SetShortName(MakeShortNameNow(this, c->name, mask), std::move(mask));
+        // Two statements: MakeShortNameNow fills `mask`, which must not be moved before that.
+        const std::string made = MakeShortNameNow(this, c->name, mask);
+        c->SetShortName(made, std::move(mask));
         c->shortPending_ = false;
         IndexShortName(c, c->order_ > lastIndexed);
         lastIndexed = std::max(lastIndexed, c->order_);

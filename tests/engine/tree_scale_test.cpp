@@ -354,7 +354,9 @@ TEST(TreeScale, ShortNamesOfALoadedFolderAreThoseOfNamingInLoadOrder) {
             ASSERT_NE(twin, nullptr) << child->name;
             EXPECT_EQ(child->ShortName(), twin->ShortName()) << child->name;
             EXPECT_EQ(child->GroupMask() != nullptr, twin->GroupMask() != nullptr) << child->name;
-            if (child->GroupMask() && twin->GroupMask()) EXPECT_EQ(*child->GroupMask(), *twin->GroupMask()) << child->name;
+            if (child->GroupMask() && twin->GroupMask()) {
+                EXPECT_EQ(*child->GroupMask(), *twin->GroupMask()) << child->name;
+            }
         }
     }
 }
