@@ -30,6 +30,17 @@ namespace {
 
 constexpr uint32_t kSector = 2048;
 constexpr int kMaxDepth = 256;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kAddressSanitized = false;
+#endif
 constexpr int kMaxContinuationAreas = 64;
 constexpr size_t kMaxRockRidgeName = 254;  // a name stops growing before it would reach this
 
@@ -90,9 +101,10 @@ struct LoadContext {
     size_t arenaUsed = 0;
 
     // Room for `bytes` of directory in the arena; null when the directory is too large for it
-    // (it then gets a buffer of its own).
+    // (it then gets a buffer of its own). Under AddressSanitizer every directory gets its own
+    // heap buffer, so that a read past a folder's records is caught.
     uint8_t* ArenaRoom(size_t bytes) {
-        if (bytes > kLargeBlockSize / 4) return nullptr;
+        if (kAddressSanitized || bytes > kLargeBlockSize / 4) return nullptr;
         if (!arena || kLargeBlockSize - arenaUsed < bytes) {
             void* block = AllocateLargeBlock();
             if (block == nullptr) return nullptr;
@@ -612,18 +624,7 @@ Status QuarnISOControl::OpenImage(const std::string& path, bool forceGeneric) {
 }
 
 void QuarnISOControl::LeaveTreeToExit() {
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr bool kLeakChecked = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    constexpr bool kLeakChecked = true;
-#else
-    constexpr bool kLeakChecked = false;
-#endif
-#else
-    constexpr bool kLeakChecked = false;
-#endif
-    if (!kLeakChecked) (void)root.release();
+    if (!kAddressSanitized) (void)root.release();  // the leak checker would report the tree
 }
 
 Status QuarnISOControl::CloseImage() {
