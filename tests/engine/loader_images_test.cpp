@@ -159,5 +159,45 @@ TEST(LoaderDates, RecordingDatesAreReadWithTheirGmtOffset) {
     tzset();
 }
 
+// Directories are read into shared buffers of 2 MiB; one of more than a quarter of that gets a
+// buffer of its own, and the buffers fill up and follow one another. An image with one folder of
+// 5,000 entries and others of 1,500 (about 3 MiB of directories) goes through each case: the tree
+// equals isoinfo's, and every node's raw record is its own record (its extent and its Rock Ridge
+// name), wherever its folder's directory was read to.
+TEST(LoaderLargeDirectories, RecordsStayTheirOwnAcrossDirectoryBuffers) {
+    test::TempDir dir;
+    const std::string src = dir / "src";
+    auto makeFolder = [&](const std::string& name, int files) {
+        MakeDirectories(src + "/" + name);
+        for (int i = 0; i < files; ++i) test::WriteFile(src + "/" + name + "/entry_" + std::to_string(i), "");
+    };
+    makeFolder("big", 5000);
+    for (int f = 0; f < 12; ++f) makeFolder("f" + std::to_string(f), 1500);
+    const std::string iso = dir / "large.iso";
+    ASSERT_TRUE(test::MakeIso(IsoTool::kXorriso, src, iso, test::WithNames(false, true)));
+
+    QuarnISOControl control;
+    ASSERT_EQ(control.OpenImage(iso), kOk);
+    EXPECT_EQ(TreePaths(control), test::IsoinfoPaths(iso, "-R"));
+    size_t checked = 0;
+    std::function<void(const QuarnISONodeTree&)> check = [&](const QuarnISONodeTree& folder) {
+        for (const auto& child : folder.children) {
+            const RawRecord& r = child->rawRecord;
+            ASSERT_GE(r.size(), 34u) << child->name;
+            EXPECT_EQ(r[0], r.size());
+            const uint32_t extent = uint32_t(r[2]) | uint32_t(r[3]) << 8 | uint32_t(r[4]) << 16 | uint32_t(r[5]) << 24;
+            if (child->dataLength != 0 || child->IsFolder()) {
+                EXPECT_EQ(extent, child->extent) << child->name;
+            }
+            const std::string bytes(reinterpret_cast<const char*>(r.data()), r.size());
+            EXPECT_NE(bytes.find(child->name), std::string::npos) << child->name;  // its NM entry
+            ++checked;
+            if (child->IsFolder()) check(static_cast<const QuarnISONodeTree&>(*child));
+        }
+    };
+    check(*control.root);
+    EXPECT_EQ(checked, 13u + 5000u + 12u * 1500u);
+}
+
 }  // namespace
 }  // namespace quarn
