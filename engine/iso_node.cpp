@@ -215,7 +215,6 @@ bool FoldedEquals(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const NodeText& text) { return out << text.view(); }
-std::ostream& operator<<(std::ostream& out, const SmallText& text) { return out << text.view(); }
 
 // ---- NodeKeyTable ---------------------------------------------------------------------------
 

@@ -63,137 +63,6 @@ private:
     uint8_t size_ = 0;
 };
 
-// A text in 16 bytes: up to 15 bytes inside, a longer one in a heap block of its own. For the
-// node's texts that are short or usually empty (a node is made for every entry of an image, and
-// its size decides how fast a large image opens). Reads like a const std::string.
-class SmallText {
-public:
-    SmallText() { SetEmpty(); }
-    SmallText(std::string_view text) { Set(text); }  // NOLINT: implicit like a string
-    SmallText(const char* text) { Set(std::string_view(text)); }  // NOLINT
-    SmallText(const std::string& text) { Set(text); }  // NOLINT
-    SmallText(const SmallText& other) { Set(other.view()); }
-    SmallText(SmallText&& other) noexcept { Steal(other); }
-    ~SmallText() { Free(); }
-    SmallText& operator=(std::string_view text) { return assign(text.data(), text.size()); }
-    SmallText& operator=(const char* text) { return *this = std::string_view(text); }
-    SmallText& operator=(const std::string& text) { return *this = std::string_view(text); }
-    SmallText& operator=(const SmallText& other) {
-        if (this != &other) *this = other.view();
-        return *this;
-    }
-    SmallText& operator=(SmallText&& other) noexcept {
-        if (this != &other) {
-            Free();
-            Steal(other);
-        }
-        return *this;
-    }
-    SmallText& assign(const char* text, size_t n) {
-        // The text may lie inside this one: a new one is made before the old storage goes.
-        if (OnHeap() || n > kInline) {
-            SmallText fresh(std::string_view(text, n));
-            return *this = std::move(fresh);
-        }
-        std::memmove(bytes_, text, n);
-        SetInlineSize(n);
-        return *this;
-    }
-    void clear() {
-        Free();
-        SetEmpty();
-    }
-    size_t size() const { return OnHeap() ? HeapSize() : kInline - tag_; }
-    size_t length() const { return size(); }
-    bool empty() const { return size() == 0; }
-    const char* data() const { return OnHeap() ? HeapText() : bytes_; }
-    const char* c_str() const { return data(); }
-    std::string_view view() const { return std::string_view(data(), size()); }
-    std::string str() const { return std::string(view()); }
-    operator std::string_view() const { return view(); }  // NOLINT: implicit like a string
-    operator std::string() const { return str(); }         // NOLINT
-    friend bool operator==(const SmallText& a, const SmallText& b) { return a.view() == b.view(); }
-    friend bool operator==(const SmallText& a, std::string_view b) { return a.view() == b; }
-    friend bool operator==(const SmallText& a, const std::string& b) { return a.view() == b; }
-    friend bool operator==(const SmallText& a, const char* b) { return a.view() == std::string_view(b); }
-    friend std::ostream& operator<<(std::ostream& out, const SmallText& text);
-
-private:
-    static constexpr size_t kInline = 15;
-    static constexpr uint8_t kHeap = 0xFF;
-    bool OnHeap() const { return tag_ == kHeap; }
-    // Inline, tag_ holds kInline - size: a text of kInline bytes is ended by tag_ itself (0).
-    void SetInlineSize(size_t n) {
-        if (n < kInline) bytes_[n] = '\0';
-        tag_ = static_cast<uint8_t>(kInline - n);
-    }
-    void SetEmpty() { SetInlineSize(0); }
-    char* HeapText() const {
-        char* p;
-        std::memcpy(&p, bytes_, sizeof p);
-        return p;
-    }
-    size_t HeapSize() const {
-        uint32_t n;
-        std::memcpy(&n, bytes_ + sizeof(char*), sizeof n);
-        return n;
-    }
-    void Set(std::string_view text) {
-        if (text.size() <= kInline) {
-            std::memcpy(bytes_, text.data(), text.size());
-            SetInlineSize(text.size());
-            return;
-        }
-        const auto n = static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX - 1));
-        char* p = new char[size_t{n} + 1];
-        std::memcpy(p, text.data(), n);
-        p[n] = '\0';
-        std::memcpy(bytes_, &p, sizeof p);
-        std::memcpy(bytes_ + sizeof p, &n, sizeof n);
-        tag_ = kHeap;
-    }
-    void Steal(SmallText& other) {
-        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-        tag_ = other.tag_;
-        other.SetEmpty();
-    }
-    void Free() {
-        if (OnHeap()) delete[] HeapText();
-    }
-    char bytes_[kInline];  // the text (NUL-ended when shorter than kInline), or pointer and size
-    uint8_t tag_;          // see SetInlineSize; kHeap for a text on the heap
-};
-static_assert(sizeof(SmallText) == 16);
-
-// A list of allocator blocks that is usually empty: one pointer in the node, a vector when used.
-class BlockList {
-public:
-    BlockList() = default;
-    BlockList(const BlockList& other) { *this = other; }
-    BlockList(BlockList&&) noexcept = default;
-    BlockList& operator=(const BlockList& other) {
-        if (this != &other) list_ = other.empty() ? nullptr : std::make_unique<std::vector<MemBlock*>>(*other.list_);
-        return *this;
-    }
-    BlockList& operator=(BlockList&&) noexcept = default;
-    BlockList& operator=(std::vector<MemBlock*> blocks) {
-        list_ = blocks.empty() ? nullptr : std::make_unique<std::vector<MemBlock*>>(std::move(blocks));
-        return *this;
-    }
-    bool empty() const { return !list_ || list_->empty(); }
-    size_t size() const { return list_ ? list_->size() : 0; }
-    void push_back(MemBlock* block) {
-        if (!list_) list_ = std::make_unique<std::vector<MemBlock*>>();
-        list_->push_back(block);
-    }
-    void clear() { list_.reset(); }
-    MemBlock* const* begin() const { return list_ ? list_->data() : nullptr; }
-    MemBlock* const* end() const { return list_ ? list_->data() + list_->size() : nullptr; }
-
-private:
-    std::unique_ptr<std::vector<MemBlock*>> list_;
-};
-
 // The directory record a node was loaded from (at most kCapacity bytes). Reads like the record
 // bytes zero-padded to kCapacity: record[i] is 0 past its end. Loaded nodes refer into the
 // buffer their folder's directory was read into (many folders share one large buffer), so a
@@ -307,9 +176,9 @@ public:
     int8_t gmtOffset = 0;                  // offset of recordingDate from UTC, 15-minute units
     uint8_t nodeFlag = 0;
     RawRecord rawRecord;                   // the directory record the node was loaded from
-    SmallText localPath;                   // full local path for nodes of local origin
-    SmallText typeText;
-    SmallText sizeText;
+    std::string localPath;                 // full local path for nodes of local origin
+    std::string typeText;
+    std::string sizeText;
     // Rock Ridge images: the raw record carries the node's Rock Ridge entries; RockRidgeRecord()
     // gives the record without its NM entries (made on demand: a save needs it once per node,
     // loading a large image would otherwise keep a second copy of every record).
@@ -322,7 +191,7 @@ protected:
     bool shortPending_ = false; // loaded without a short name: the parent names it on demand
 
 public:
-    BlockList continuationBlocks;          // Rock Ridge continuation sectors of this node
+    std::vector<MemBlock*> continuationBlocks;  // Rock Ridge continuation sectors of this node
 
     bool IsFolder() const { return kind == kNodeFolder; }
     // The raw record without its NM entries (length byte adjusted, padded to an even length);
@@ -367,11 +236,11 @@ protected:
     // The short name and its group mask, made when the node gets its short name (a loaded node
     // waits for it, see ShortName(); most never need one).
     struct ShortNameData {
-        SmallText name;
+        std::string name;
         std::shared_ptr<uint16_t> mask;
     };
     std::unique_ptr<ShortNameData> short_;
-    std::string_view ShortText() const { return short_ ? short_->name.view() : std::string_view(); }
+    std::string_view ShortText() const { return short_ ? std::string_view(short_->name) : std::string_view(); }
     const std::shared_ptr<uint16_t>& Mask() const;
     void SetShortName(std::string_view text, std::shared_ptr<uint16_t> mask);
     // Gives back the node's own reservations (extent block, continuation blocks, counted data
