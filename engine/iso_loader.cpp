@@ -21,6 +21,7 @@
 #include <deque>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -44,43 +45,13 @@ constexpr bool kAddressSanitized = false;
 constexpr int kMaxContinuationAreas = 64;
 constexpr size_t kMaxRockRidgeName = 254;  // a name stops growing before it would reach this
 
-// A set of sector numbers (open addressing: one flat array, no block per entry).
-class SectorSet {
-public:
-    // True when `sector` was not in the set (it is now).
-    bool Insert(uint32_t sector) {
-        if ((size_ + 1) * 2 > slots_.size()) Grow();
-        const uint64_t key = uint64_t{sector} + 1;  // 0 marks an empty slot
-        size_t mask = slots_.size() - 1;
-        for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> 32 & mask;; i = (i + 1) & mask) {
-            if (slots_[i] == key) return false;
-            if (slots_[i] == 0) {
-                slots_[i] = key;
-                ++size_;
-                return true;
-            }
-        }
-    }
-
-private:
-    void Grow() {
-        std::vector<uint64_t> old = std::move(slots_);
-        slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
-        size_ = 0;
-        for (uint64_t key : old)
-            if (key != 0) Insert(static_cast<uint32_t>(key - 1));
-    }
-    std::vector<uint64_t> slots_;
-    size_t size_ = 0;
-};
-
 // State of one load: the image size, the folder extents already walked, the depth, the
 // directory-read budget and a one-sector cache for continuation areas (records of one folder
 // usually share their continuation sector).
 struct LoadContext {
     QuarnISOControl* control = nullptr;
     uint64_t imageSectors = 0;
-    SectorSet visitedFolders;
+    std::unordered_set<uint32_t> visitedFolders;
     int depth = 0;
     uint64_t directoryBudget = 0;  // sectors of folder extents that may still be read
     uint32_t cachedSector = 0;
@@ -527,7 +498,7 @@ Status QuarnISONodeTree::LoadRecord(const uint8_t* record, size_t length) {
 
     if (ctx.depth >= kMaxDepth) return kBadDirectory;
     const uint32_t first = extent + rawRecord[dr::kExtAttrLength];
-    if (dataLength != 0 && !ctx.visitedFolders.Insert(extent)) return kBadDirectory;
+    if (dataLength != 0 && !ctx.visitedFolders.insert(extent).second) return kBadDirectory;
     if (sectorCount > ctx.directoryBudget) return kBadDirectory;
     ctx.directoryBudget -= sectorCount;
 
