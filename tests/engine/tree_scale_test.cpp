@@ -1,6 +1,7 @@
 // The structures behind fast image loading: the allocator's block index with many blocks, the
 // folder indexes when a save has reordered the children, and the compact node fields (raw
-// record shared per folder, date text kept in the node).
+// records pointing into the directories as read, the date text made from the date, short names
+// made when first needed).
 #include "engine/iso_control.h"
 #include "engine/iso_memmgr.h"
 #include "engine/iso_node.h"
@@ -212,6 +213,61 @@ TEST(TreeScale, IndexesFollowTheFolderOrderAfterTheChildrenWereSorted) {
 }
 
 // ---- compact node fields ------------------------------------------------------------------
+
+TEST(TreeScale, LoadedNodesKeepTheirRecordsAndDates) {
+    test::TempDir dir;
+    MakeDirectories(dir / "src/sub");
+    for (int i = 0; i < 40; ++i) test::WritePatternFile(dir / ("src/sub/similar name " + std::to_string(i) + ".data"), 100, i);
+    SetFileTime(dir / "src/sub/similar name 7.data", 1100000000);
+    const std::string iso = dir / "a.iso";
+    ASSERT_TRUE(test::MakeIso(test::IsoTool::kXorriso, dir / "src", iso, test::WithNames(true, true)));
+    const std::string bytes = test::ReadImage(iso);
+
+    QuarnISOControl control;
+    ASSERT_EQ(control.OpenImage(iso), kOk);
+    auto* sub = static_cast<QuarnISONodeTree*>(control.root->FindChild("SUB"));
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(sub->children.size(), 40u);
+    QuarnISONodeObject* seven = sub->FindChild("similar name 7.data");
+    ASSERT_NE(seven, nullptr);
+    // The raw record is the record as stored in the image (found in the folder's sectors by its
+    // extent), zero past its end.
+    struct {
+        uint64_t offset = 0;
+        uint32_t extent = 0;
+        uint8_t length = 0;
+    } ref;
+    // (The folder's dataLength is the size estimate for the next save; its record has the real one.)
+    const uint32_t subBytes = ByteCursor(sub->rawRecord.data(), sub->rawRecord.size()).Both32(dr::kDataLength);
+    ASSERT_GT(subBytes, 0u);
+    for (uint64_t pos = uint64_t{sub->extent} * 2048; pos < uint64_t{sub->extent} * 2048 + subBytes;) {
+        const auto len = static_cast<uint8_t>(bytes[pos]);
+        if (len == 0) {
+            pos = (pos / 2048 + 1) * 2048;
+            continue;
+        }
+        if (test::GetLe32(bytes, pos + dr::kExtent) == seven->extent) ref = {pos, seven->extent, len};
+        pos += len;
+    }
+    ASSERT_NE(ref.length, 0) << "record not found";
+    ASSERT_EQ(seven->rawRecord.size(), ref.length);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(seven->rawRecord.data()), ref.length), bytes.substr(ref.offset, ref.length));
+    EXPECT_EQ(seven->rawRecord[0], ref.length);
+    EXPECT_EQ(seven->rawRecord[ref.length], 0);
+    EXPECT_EQ(seven->rawRecord[RawRecord::kCapacity - 1], 0);
+    EXPECT_EQ(seven->extent, ref.extent);
+    EXPECT_EQ(seven->DateText(), "2004-11-09 11:33");
+    EXPECT_EQ(seven->DateText().size(), 16u);
+    // A copy shares the record; the original's folder going away leaves the copy intact.
+    QuarnISONodeObject* copy = nullptr;
+    ASSERT_EQ(control.root->CopyNode(*seven, &copy), kOk);
+    ASSERT_EQ(control.root->RemoveChild(sub), kOk);
+    ASSERT_EQ(copy->rawRecord.size(), ref.length);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy->rawRecord.data()), ref.length), bytes.substr(ref.offset, ref.length));
+    std::string data(100, '\0');
+    ASSERT_EQ(ReadNodeData(copy, data.data(), 0, 100), kOk);
+    EXPECT_EQ(data, test::ReadFile(dir / "src/sub/similar name 7.data"));
+}
 
 // A loaded folder names its children only when a short name is first needed. Whatever comes
 // first — a question, a removal, a rename, an add, a save's reordering of the children — the
