@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
 #include <vector>
@@ -129,6 +130,16 @@ bool OpenImageFile(LocalFile& file, const std::string& path, const char* mode) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) return false;
     return file.Open(path, mode);
+}
+
+int64_t FindFirstPrimaryDescriptor(const LocalFile& file, int64_t chunk, int64_t limit) {
+    int64_t found = -1;
+    const bool ok = ScanForDescriptors(file, chunk, limit, [&](int64_t offset, uint8_t type) {
+        if (type != 1) return ScanVerdict::kReject;
+        found = offset;
+        return ScanVerdict::kAccept;
+    });
+    return ok && found >= 0 && found <= UINT32_MAX ? found : -1;
 }
 
 bool ScanForDescriptors(const LocalFile& file, int64_t chunk, int64_t limit,

@@ -103,6 +103,10 @@ enum class ScanVerdict { kContinue, kAccept, kReject };
 bool ScanForDescriptors(const LocalFile& file, int64_t chunk, int64_t limit,
                         const std::function<ScanVerdict(int64_t offset, uint8_t type)>& decide);
 
+// The file offset of the first descriptor, when it is a primary one (ScanForDescriptors with
+// that rule); -1 when there is none, another descriptor comes first, or it lies past 4 GiB.
+int64_t FindFirstPrimaryDescriptor(const LocalFile& file, int64_t chunk, int64_t limit);
+
 // Logical transfers of the BIN and CIF layouts: logical position L >= 32768 lies at file offset
 // header + (L / 2048 - 16) * stride + L % 2048; the system area below 32768 reads as zeros and
 // drops writes. Transfers go sector by sector (batched into few system calls) and stop at the

@@ -10,13 +10,8 @@ QuarnISOFile::~QuarnISOFile() { QuarnISOFile::Close(); }
 bool QuarnISOFile::Open(const std::string& path, const char* mode) {
     Close();
     if (!OpenImageFile(file_, path, mode)) return false;
-    int64_t found = -1;
-    bool ok = ScanForDescriptors(file_, kContainerSectorSize, kScanLimit, [&](int64_t offset, uint8_t type) {
-        if (type != 1) return ScanVerdict::kReject;
-        found = offset;
-        return ScanVerdict::kAccept;
-    });
-    if (!ok || found < 0 || found > UINT32_MAX) {
+    const int64_t found = FindFirstPrimaryDescriptor(file_, kContainerSectorSize, kScanLimit);
+    if (found < 0) {
         file_.Close();
         return false;
     }

@@ -31,17 +31,6 @@ namespace {
 
 constexpr uint32_t kSector = 2048;
 constexpr int kMaxDepth = 256;
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitized = true;
-#else
-constexpr bool kAddressSanitized = false;
-#endif
-#else
-constexpr bool kAddressSanitized = false;
-#endif
 constexpr int kMaxContinuationAreas = 64;
 constexpr size_t kMaxRockRidgeName = 254;  // a name stops growing before it would reach this
 
@@ -461,19 +450,10 @@ Status QuarnISONodeObject::LoadRecord(const uint8_t* record, size_t length) { re
 
 Status QuarnISONodeFile::LoadRecord(const uint8_t* record, size_t length) { return ParseRecord(record, length); }
 
-QuarnISONodeObject* QuarnISONodeTree::LoadChildRecord(const uint8_t* record, size_t length) {
-    std::unique_ptr<QuarnISONodeObject> child;
-    if (record[dr::kFlags] & dr::kFlagDirectory)
-        child = std::make_unique<QuarnISONodeTree>(control);
-    else
-        child = std::make_unique<QuarnISONodeFile>(control);
-    child->parent_ = this;
-    if (child->LoadRecord(record, length) != kOk) {
-        child->ReleaseData();
-        return nullptr;
-    }
-    QuarnISONodeObject* raw = child.get();
-    return InsertChildImpl(std::move(child), true) == kOk ? raw : nullptr;
+Status QuarnISONodeTree::LoadChildRecord(const uint8_t* record, size_t length) {
+    // A loaded child is named when a short name is first needed (see ShortName).
+    return MakeChild((record[dr::kFlags] & dr::kFlagDirectory) != 0,
+                     [&](QuarnISONodeObject& child) { return child.LoadRecord(record, length); }, nullptr, true);
 }
 
 Status QuarnISONodeTree::LoadRecord(const uint8_t* record, size_t length) {

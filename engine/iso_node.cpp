@@ -214,7 +214,6 @@ bool FoldedEquals(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-std::ostream& operator<<(std::ostream& out, const NodeText& text) { return out << text.view(); }
 
 // ---- NodeKeyTable ---------------------------------------------------------------------------
 
@@ -275,36 +274,11 @@ void NodeKeyTable::Clear() {
     size_ = 0;
 }
 
-NodeText QuarnISONodeObject::DateText() const {
-    // "%d-%02d-%02d %02d:%02d" (year, month, day, hour, minute); every field is below 256.
+std::string QuarnISONodeObject::DateText() const {
     const uint8_t* d = recordingDate;
     char text[32];
-    char* p = text;
-    // At least two digits (three for values from 100).
-    auto put2 = [&p](unsigned v) {
-        if (v >= 100) {
-            *p++ = static_cast<char>('0' + v / 100);
-            v %= 100;
-        }
-        *p++ = static_cast<char>('0' + v / 10);
-        *p++ = static_cast<char>('0' + v % 10);
-    };
-    const unsigned year = 1900u + d[0];  // 1900 .. 2155
-    *p++ = static_cast<char>('0' + year / 1000);
-    *p++ = static_cast<char>('0' + year / 100 % 10);
-    *p++ = static_cast<char>('0' + year / 10 % 10);
-    *p++ = static_cast<char>('0' + year % 10);
-    *p++ = '-';
-    put2(d[1]);
-    *p++ = '-';
-    put2(d[2]);
-    *p++ = ' ';
-    put2(d[3]);
-    *p++ = ':';
-    put2(d[4]);
-    NodeText result;
-    result.assign(text, static_cast<size_t>(p - text));
-    return result;
+    std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d", 1900 + d[0], d[1], d[2], d[3], d[4]);
+    return text;
 }
 
 void SetTypeText(QuarnISONodeObject& node) {
@@ -334,17 +308,7 @@ QuarnISONodeObject::~QuarnISONodeObject() = default;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooled = false;  // the sanitizer watches every node on its own
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPooled = false;
-#else
-constexpr bool kPooled = true;
-#endif
-#else
-constexpr bool kPooled = true;
-#endif
+constexpr bool kPooled = !kAddressSanitized;  // the sanitizer watches every node on its own
 
 // Node memory in a few sizes, cut from large slabs and kept on free lists. Opening an image makes
 // one node per entry and closing it frees them all; this costs a list push and pop each instead
@@ -742,23 +706,8 @@ Status QuarnISONodeTree::AddPath(const std::string& localPathIn, QuarnISONodeObj
 }
 
 Status QuarnISONodeTree::AddPathInfo(const std::string& path, const FileInfo& info, QuarnISONodeObject** newNode) {
-    if (newNode != nullptr) *newNode = nullptr;
-    std::unique_ptr<QuarnISONodeObject> child;
-    if (info.isDirectory)
-        child = std::make_unique<QuarnISONodeTree>(control);
-    else
-        child = std::make_unique<QuarnISONodeFile>(control);
-    child->parent_ = this;  // not yet a child: lets it mark this folder changed
-    Status s = child->LoadLocalInfo(path, info);
-    if (s != kOk) {
-        child->ReleaseData();
-        return s;
-    }
-    QuarnISONodeObject* raw = child.get();
-    s = InsertChild(std::move(child));
-    if (s != kOk) return s;
-    if (newNode != nullptr) *newNode = raw;
-    return kOk;
+    return MakeChild(info.isDirectory, [&](QuarnISONodeObject& child) { return child.LoadLocalInfo(path, info); },
+                     newNode);
 }
 
 Status QuarnISONodeTree::LoadLocal(const std::string& path) { return QuarnISONodeObject::LoadLocal(path); }
@@ -935,23 +884,13 @@ Status QuarnISONodeTree::CopyNode(const QuarnISONodeObject& source, QuarnISONode
         for (const QuarnISONodeObject* f = this; f != nullptr; f = f->Parent())
             if (f == &source) return kFailed;
     }
-    std::unique_ptr<QuarnISONodeObject> child;
-    if (source.IsFolder())
-        child = std::make_unique<QuarnISONodeTree>(control);
-    else
-        child = std::make_unique<QuarnISONodeFile>(control);
-    child->name = source.name;
-    child->parent_ = this;
-    Status s = child->CopyFrom(source);
-    if (s != kOk) {
-        child->ReleaseData();
-        return s;
-    }
-    QuarnISONodeObject* raw = child.get();
-    s = InsertChild(std::move(child));
-    if (s != kOk) return s;
-    if (newNode != nullptr) *newNode = raw;
-    return kOk;
+    return MakeChild(
+        source.IsFolder(),
+        [&](QuarnISONodeObject& child) {
+            child.name = source.name;
+            return child.CopyFrom(source);
+        },
+        newNode);
 }
 
 // ---- free functions -------------------------------------------------------------------------

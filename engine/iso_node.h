@@ -26,43 +26,6 @@ class QuarnISONodeObject;
 class QuarnISONodeTree;
 class QuarnOuputControl;
 
-// A short text kept inside the node (no heap block): at most kCapacity bytes, longer texts are
-// cut. Reads like a const std::string; compares with strings and string literals.
-class NodeText {
-public:
-    static constexpr size_t kCapacity = 23;
-    NodeText() = default;
-    NodeText(std::string_view text) { assign(text.data(), text.size()); }  // NOLINT: implicit like a string
-    NodeText& operator=(std::string_view text) {
-        assign(text.data(), text.size());
-        return *this;
-    }
-    void assign(const char* text, size_t n) {
-        size_ = static_cast<uint8_t>(n < kCapacity ? n : kCapacity);
-        std::memcpy(data_, text, size_);
-        data_[size_] = '\0';
-    }
-    void clear() { assign("", 0); }
-    size_t size() const { return size_; }
-    size_t length() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    const char* data() const { return data_; }
-    const char* c_str() const { return data_; }
-    std::string str() const { return std::string(data_, size_); }
-    std::string_view view() const { return std::string_view(data_, size_); }
-    operator std::string_view() const { return view(); }  // NOLINT: implicit like a string
-    operator std::string() const { return str(); }         // NOLINT
-    friend bool operator==(const NodeText& a, const NodeText& b) { return a.view() == b.view(); }
-    friend bool operator==(const NodeText& a, std::string_view b) { return a.view() == b; }
-    friend bool operator==(const NodeText& a, const std::string& b) { return a.view() == b; }
-    friend bool operator==(const NodeText& a, const char* b) { return a.view() == std::string_view(b); }
-    friend std::ostream& operator<<(std::ostream& out, const NodeText& text);
-
-private:
-    char data_[kCapacity + 1] = {};
-    uint8_t size_ = 0;
-};
-
 // The directory record a node was loaded from (at most kCapacity bytes). Reads like the record
 // bytes zero-padded to kCapacity: record[i] is 0 past its end. Loaded nodes refer into the
 // buffer their folder's directory was read into (many folders share one large buffer), so a
@@ -199,7 +162,7 @@ public:
     std::string RockRidgeRecord() const;
     // The date text "%d-%02d-%02d %02d:%02d" (year, month, day, hour, minute) of the recording
     // date, made when asked (it follows the date, which is all a node keeps).
-    NodeText DateText() const;
+    std::string DateText() const;
     // The DOS 8.3 name, and the digits taken in this node's "~" group (shared by the group; null
     // for a name that needed no change). The children of a loaded folder get theirs on the first
     // question about any of them (in folder order, exactly as if each had been named when it was
@@ -337,7 +300,12 @@ private:
     size_t IndexOf(const QuarnISONodeObject* child) const;
     Status AddPathInfo(const std::string& localPath, const FileInfo& info, QuarnISONodeObject** newNode);
     Status LoadLocalInfo(const std::string& path, const FileInfo& info) override;
-    QuarnISONodeObject* LoadChildRecord(const uint8_t* record, size_t length);  // loader
+    Status LoadChildRecord(const uint8_t* record, size_t length);  // loader
+    // Makes a child (a folder or a file), lets `fill` load it (the child already knows this
+    // folder as its parent, so it can mark it changed) and inserts it; a failed fill gives back
+    // what the child had reserved. `made` (may be null) receives the child.
+    template <class Fill>
+    Status MakeChild(bool folder, Fill fill, QuarnISONodeObject** made, bool deferShortName = false);
 
     uint64_t nextOrder_ = 1;
     const void* orderedData_ = nullptr;  // see ChildrenInOrder
@@ -436,6 +404,26 @@ std::string MakeShortName(const QuarnISONodeTree* folder, const std::string& lon
 }  // namespace quarn
 
 namespace quarn {
+
+template <class Fill>
+Status QuarnISONodeTree::MakeChild(bool folder, Fill fill, QuarnISONodeObject** made, bool deferShortName) {
+    if (made != nullptr) *made = nullptr;
+    std::unique_ptr<QuarnISONodeObject> child;
+    if (folder)
+        child = std::make_unique<QuarnISONodeTree>(control);
+    else
+        child = std::make_unique<QuarnISONodeFile>(control);
+    child->parent_ = this;  // not yet a child
+    Status s = fill(*child);
+    if (s != kOk) {
+        child->ReleaseData();
+        return s;
+    }
+    QuarnISONodeObject* raw = child.get();
+    s = InsertChildImpl(std::move(child), deferShortName);
+    if (s == kOk && made != nullptr) *made = raw;
+    return s;
+}
 
 template <class Match>
 QuarnISONodeObject* QuarnISONodeTree::FirstHolder(const QuarnISONodeObject* after, bool shortIndex, Match match) const {
