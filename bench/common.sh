@@ -1,6 +1,7 @@
 # Shared by the benchmark scripts (sourced, not run).
-#   bench_build_qiso        builds qiso optimised in $QUARN_BENCH_BUILD (default build/release)
-#                           and sets $qiso
+#   bench_build TARGET      builds TARGET optimised in $QUARN_BENCH_BUILD (default build/release,
+#                           the build ./run uses) and sets $build; a failed build shows its log
+#   bench_build_qiso        bench_build qiso, and sets $qiso
 #   bench_workdir NAME      sets $work to $QUARN_BENCH_DIR, or to a temporary folder removed at
 #                           exit, and enters it
 #   bench_image_workload N  makes N files of 1-8 KiB in N/100 folders (src/), their image made
@@ -8,11 +9,16 @@
 #                           once per work folder and count
 # Expects $top (the repository) to be set.
 
-bench_build_qiso() {
-  local build=${QUARN_BENCH_BUILD:-$top/build/release}
+bench_build() {
+  build=${QUARN_BENCH_BUILD:-$top/build/release}
+  local log="${TMPDIR:-/tmp}/quarn-bench-build.log"
   "$top/scripts/ensure-packages.sh" build test bench >&2
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_TESTS=OFF >/dev/null
-  cmake --build "$build" --target qiso >/dev/null
+  cmake --build "$build" --target "$1" > "$log" || { tail -20 "$log" >&2; exit 1; }
+}
+
+bench_build_qiso() {
+  bench_build qiso
   qiso=$build/bin/qiso
 }
 

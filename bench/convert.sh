@@ -10,22 +10,13 @@
 # removed and dirty pages synced before each run). Prints the ratios.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUARN_BENCH_BUILD:-$top/build/release}
+. "$top/bench/common.sh"
 mib=${QUARN_BENCH_MIB:-1024}
 runs=${QUARN_BENCH_RUNS:-5}
 
-"$top/scripts/ensure-packages.sh" build test bench >&2
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_TESTS=OFF >/dev/null
-cmake --build "$build" --target qconvert >/dev/null
+bench_build qconvert
 qconvert=$build/bin/qconvert
-
-if [ -n "${QUARN_BENCH_DIR:-}" ]; then
-  work=$QUARN_BENCH_DIR; mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/quarn-bench-convert.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
+bench_workdir convert
 
 # The ISO: 16 zero sectors, a primary volume descriptor, random data up to the size.
 if [ ! -f src.iso ] || [ "$(stat -c %s src.iso)" != $((mib * 1048576)) ]; then

@@ -11,23 +11,12 @@
 # $QUARN_BENCH_ONLY (1, 2 or 3: run one benchmark only).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUARN_BENCH_BUILD:-$top/build/release}
+. "$top/bench/common.sh"
 runs=${QUARN_BENCH_RUNS:-5}
 only=${QUARN_BENCH_ONLY:-}
 
-"$top/scripts/ensure-packages.sh" build test bench >&2
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_TESTS=OFF >/dev/null
-cmake --build "$build" --target qiso > "${TMPDIR:-/tmp}/quarn-bench-save-build.log" ||
-  { tail -20 "${TMPDIR:-/tmp}/quarn-bench-save-build.log" >&2; exit 1; }
-qiso=$build/bin/qiso
-
-if [ -n "${QUARN_BENCH_DIR:-}" ]; then
-  work=$QUARN_BENCH_DIR; mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/quarn-bench-save.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
+bench_build_qiso
+bench_workdir save
 
 median() { awk -F, -v n="$2" 'NR > 1 && $1 == n { print $4 }' "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
