@@ -102,6 +102,20 @@ bool IsDotEntry(const uint8_t* e) {
     return std::memcmp(e, kDot, fat::kEntNameBytes) == 0 || std::memcmp(e, kDotDot, fat::kEntNameBytes) == 0;
 }
 
+// A new node below `parent` (a folder one level deeper, or a file), not yet its child.
+std::unique_ptr<QuarnFATDIObject> NewChildNode(QuarnFATTreeObject* parent, QuarnFATControl* control, bool folder) {
+    std::unique_ptr<QuarnFATDIObject> node;
+    if (folder) {
+        auto made = std::make_unique<QuarnFATTreeObject>(control);
+        made->depth = parent->depth + 1;
+        node = std::move(made);
+    } else {
+        node = std::make_unique<QuarnFATFileObject>(control);
+    }
+    node->parent = parent;
+    return node;
+}
+
 }  // namespace
 
 QuarnFATTreeObject::~QuarnFATTreeObject() = default;
@@ -196,15 +210,7 @@ Status QuarnFATTreeObject::LoadDirectory(uint8_t skipMask) {
             lfn.Reset();
             if (attr & skipMask) continue;
             if (IsDotEntry(e)) continue;   // "." and ".." of this folder
-            std::unique_ptr<QuarnFATDIObject> node;
-            if (attr & fat::kAttrFolder) {
-                auto folder = std::make_unique<QuarnFATTreeObject>(control);
-                folder->depth = depth + 1;
-                node = std::move(folder);
-            } else {
-                node = std::make_unique<QuarnFATFileObject>(control);
-            }
-            node->parent = this;
+            std::unique_ptr<QuarnFATDIObject> node = NewChildNode(this, control, (attr & fat::kAttrFolder) != 0);
             node->longNameFirstSlot = longFirst;
             node->shortSlot = slot;
             // A node that cannot be loaded is left out; its slots stay in use.
@@ -451,16 +457,8 @@ Status QuarnFATTreeObject::AddPath(const std::string& localPath, QuarnDIObject**
     std::string trimmed = localPath;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     if (FindChild(LimitNodeName(BaseName(trimmed))) != nullptr) return kFailed;   // name exists
-    std::unique_ptr<QuarnDIObject> node;
-    if (info.isDirectory) {
-        if (depth + 1 > kDIMaxFolderDepth) return kFailed;
-        auto folder = std::make_unique<QuarnFATTreeObject>(control);
-        folder->depth = depth + 1;
-        node = std::move(folder);
-    } else {
-        node = std::make_unique<QuarnFATFileObject>(control);
-    }
-    node->parent = this;
+    if (info.isDirectory && depth + 1 > kDIMaxFolderDepth) return kFailed;
+    std::unique_ptr<QuarnDIObject> node = NewChildNode(this, control, info.isDirectory);
     QuarnDIObject* raw = node.get();
     Status s = raw->AddFromDisk(localPath);
     if (s == kOk) s = InsertChild(node);
