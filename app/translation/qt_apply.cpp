@@ -1,0 +1,326 @@
+#include "app/translation/qt_apply.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMetaProperty>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeView>
+#include <QWidget>
+
+#include <cmath>
+#include <deque>
+#include <optional>
+
+namespace quarn {
+
+namespace {
+
+using Value = MultiTarget::Value;
+
+QString TextOf(const Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) return QString::fromStdString(*text);
+    if (const auto* integer = std::get_if<int32_t>(&value)) return QString::number(*integer);
+    return QString::number(std::get<double>(value));
+}
+
+// A size in pixels: an integer, a double rounded, or a text that is a whole number.
+std::optional<int> SizeOf(const Value& value) {
+    if (const auto* integer = std::get_if<int32_t>(&value)) return *integer;
+    if (const auto* real = std::get_if<double>(&value)) {
+        if (!std::isfinite(*real) || std::fabs(*real) > 1e9) return std::nullopt;
+        return static_cast<int>(std::lround(*real));
+    }
+    bool ok = false;
+    const int number = QString::fromStdString(std::get<std::string>(value)).trimmed().toInt(&ok);
+    if (!ok) return std::nullopt;
+    return number;
+}
+
+QVariant VariantOf(const Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) return QString::fromStdString(*text);
+    if (const auto* integer = std::get_if<int32_t>(&value)) return *integer;
+    return std::get<double>(value);
+}
+
+// A top-level window of its own (not a menu or another pop-up): its components are not the
+// components of the window that holds it.
+bool IsOtherWindow(const QObject* object) {
+    const auto* widget = qobject_cast<const QWidget*>(object);
+    if (widget == nullptr || !widget->isWindow()) return false;
+    return widget->windowType() == Qt::Window || widget->windowType() == Qt::Dialog;
+}
+
+// The tab widget and index of a QTabWidget page, or {nullptr, -1}.
+std::pair<QTabWidget*, int> TabOf(QWidget* page) {
+    auto* stack = qobject_cast<QStackedWidget*>(page->parentWidget());
+    if (stack == nullptr) return {nullptr, -1};
+    auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget());
+    if (tabs == nullptr) return {nullptr, -1};
+    return {tabs, tabs->indexOf(page)};
+}
+
+bool SetCaption(QObject* object, const QString& text) {
+    if (auto* action = qobject_cast<QAction*>(object)) return action->setText(text), true;
+    if (auto* menu = qobject_cast<QMenu*>(object)) return menu->setTitle(text), true;
+    if (auto* group = qobject_cast<QGroupBox*>(object)) return group->setTitle(text), true;
+    if (auto* button = qobject_cast<QAbstractButton*>(object)) return button->setText(text), true;
+    if (auto* label = qobject_cast<QLabel*>(object)) return label->setText(text), true;
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr) return false;
+    if (auto [tabs, index] = TabOf(widget); tabs != nullptr && index >= 0) {
+        tabs->setTabText(index, text);
+        return true;
+    }
+    if (widget->isWindow()) return widget->setWindowTitle(text), true;
+    return false;
+}
+
+bool SetTitle(QObject* object, const QString& text) {
+    if (auto* menu = qobject_cast<QMenu*>(object)) return menu->setTitle(text), true;
+    if (auto* group = qobject_cast<QGroupBox*>(object)) return group->setTitle(text), true;
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget != nullptr && widget->isWindow()) return widget->setWindowTitle(text), true;
+    return false;
+}
+
+bool SetHint(QObject* object, const QString& text) {
+    if (auto* action = qobject_cast<QAction*>(object)) {
+        action->setToolTip(text);
+        action->setStatusTip(text);
+        return true;
+    }
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr) return false;
+    widget->setToolTip(text);
+    widget->setStatusTip(text);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        auto* tool = qobject_cast<QToolButton*>(button);
+        if (button->text().isEmpty() || (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)) {
+            button->setAccessibleName(text);
+        }
+        if (tool != nullptr && tool->defaultAction() != nullptr) {
+            tool->defaultAction()->setToolTip(text);
+            tool->defaultAction()->setStatusTip(text);
+        }
+    }
+    return true;
+}
+
+bool SetText(QObject* object, const QString& text) {
+    if (auto* edit = qobject_cast<QLineEdit*>(object)) return edit->setText(text), true;
+    if (auto* action = qobject_cast<QAction*>(object)) return action->setText(text), true;
+    if (auto* button = qobject_cast<QAbstractButton*>(object)) return button->setText(text), true;
+    if (auto* label = qobject_cast<QLabel*>(object)) return label->setText(text), true;
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(object)) return plain->setPlainText(text), true;
+    if (auto* rich = qobject_cast<QTextEdit*>(object)) return rich->setPlainText(text), true;
+    if (auto* combo = qobject_cast<QComboBox*>(object); combo && combo->isEditable()) {
+        combo->setEditText(text);
+        return true;
+    }
+    return false;
+}
+
+bool SetSize(QObject* object, const Value& value, bool width) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    const std::optional<int> size = SizeOf(value);
+    if (widget == nullptr || !size || *size < 0) return false;
+    const bool inLayout = !widget->isWindow() && widget->parentWidget() != nullptr &&
+                          widget->parentWidget()->layout() != nullptr &&
+                          widget->parentWidget()->layout()->indexOf(widget) >= 0;
+    if (inLayout) {
+        width ? widget->setMinimumWidth(*size) : widget->setMinimumHeight(*size);
+    } else {
+        width ? widget->resize(*size, widget->height()) : widget->resize(widget->width(), *size);
+    }
+    return true;
+}
+
+// A Qt property of exactly this name that the object has (declared or dynamic).
+bool SetQtProperty(QObject* object, const std::string& name, const Value& value) {
+    const QMetaObject* meta = object->metaObject();
+    const int index = meta->indexOfProperty(name.c_str());
+    if (index >= 0) {
+        QMetaProperty property = meta->property(index);
+        if (!property.isWritable()) return false;
+        QVariant variant = VariantOf(value);
+        if (!variant.convert(property.metaType())) return false;
+        return property.write(object, variant);
+    }
+    if (!object->dynamicPropertyNames().contains(QByteArray::fromStdString(name))) return false;
+    QVariant variant = VariantOf(value);
+    const QVariant old = object->property(name.c_str());
+    if (old.isValid() && !variant.convert(old.metaType())) return false;
+    object->setProperty(name.c_str(), variant);
+    return true;
+}
+
+void SetComponentProperty(QObject* object, const std::string& name, const Value& value) {
+    bool done = false;
+    if (name == "Caption") {
+        done = SetCaption(object, TextOf(value));
+    } else if (name == "Hint") {
+        done = SetHint(object, TextOf(value));
+    } else if (name == "Text") {
+        done = SetText(object, TextOf(value));
+    } else if (name == "Title") {
+        done = SetTitle(object, TextOf(value));
+    } else if (name == "Width" || name == "Height") {
+        done = SetSize(object, value, name == "Width");
+    } else if (name == "Filter") {
+        if (auto* dialog = qobject_cast<QFileDialog*>(object)) {
+            dialog->setNameFilters(NameFiltersFromWindowsFilter(TextOf(value)));
+            done = true;
+        }
+    }
+    if (!done) SetQtProperty(object, name, value);
+}
+
+// One column of a tree or table view.
+class ColumnTarget : public MultiTarget {
+public:
+    ColumnTarget(QAbstractItemView* view, QHeaderView* header, int column)
+        : view_(view), header_(header), column_(column) {}
+
+    void SetProperty(const std::string& name, const Value& value) override {
+        if (name == "Caption") {
+            if (QAbstractItemModel* model = view_->model()) {
+                model->setHeaderData(column_, Qt::Horizontal, TextOf(value), Qt::DisplayRole);
+            }
+        } else if (name == "Width") {
+            if (std::optional<int> size = SizeOf(value); size && *size >= 0 && header_ != nullptr) {
+                header_->resizeSection(column_, *size);
+            }
+        }
+    }
+
+private:
+    QAbstractItemView* view_;
+    QHeaderView* header_;
+    int column_;
+};
+
+// The columns of a tree or table view (the "Columns" of a list view).
+class ColumnsTarget : public MultiTarget {
+public:
+    ColumnsTarget(QAbstractItemView* view, QHeaderView* header) : view_(view), header_(header) {}
+
+    void SetProperty(const std::string&, const Value&) override {}
+    int ColumnCount() const override {
+        return view_->model() != nullptr ? view_->model()->columnCount() : 0;
+    }
+    std::unique_ptr<MultiTarget> Column(int index) override {
+        return std::make_unique<ColumnTarget>(view_, header_, index);
+    }
+
+private:
+    QAbstractItemView* view_;
+    QHeaderView* header_;
+};
+
+// A window or one of its components.
+class ObjectTarget : public MultiTarget {
+public:
+    explicit ObjectTarget(QObject* object) : object_(object) {}
+
+    void SetProperty(const std::string& name, const Value& value) override {
+        SetComponentProperty(object_, name, value);
+    }
+    bool IsComponent() const override { return true; }
+
+    // The nearest object of that name below this one, not looking into other windows.
+    std::unique_ptr<MultiTarget> OwnedComponent(const std::string& name) override {
+        const QString wanted = QString::fromStdString(name);
+        std::deque<QObject*> queue(object_->children().begin(), object_->children().end());
+        while (!queue.empty()) {
+            QObject* candidate = queue.front();
+            queue.pop_front();
+            if (IsOtherWindow(candidate)) continue;
+            if (candidate->objectName() == wanted) return std::make_unique<ObjectTarget>(candidate);
+            for (QObject* child : candidate->children()) queue.push_back(child);
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<MultiTarget> ObjectProperty(const std::string& name) override {
+        if (name != "Columns") return nullptr;
+        if (auto* tree = qobject_cast<QTreeView*>(object_)) {
+            return std::make_unique<ColumnsTarget>(tree, tree->header());
+        }
+        if (auto* table = qobject_cast<QTableView*>(object_)) {
+            return std::make_unique<ColumnsTarget>(table, table->horizontalHeader());
+        }
+        return nullptr;
+    }
+
+private:
+    QObject* object_;
+};
+
+}  // namespace
+
+void ApplySection(const QuarnMultiObj& section, QObject* object) {
+    if (object == nullptr) return;
+    ObjectTarget target(object);
+    section.Apply(target);
+}
+
+bool ApplyToForm(const QuarnMultiLanguage& language, QWidget* window) {
+    if (window == nullptr || window->objectName().isEmpty()) return false;
+    const QuarnMultiProperty* section = language.FindMember(window->objectName().toStdString());
+    if (section == nullptr || !section->IsObject()) return false;
+    ApplySection(static_cast<const QuarnMultiObj&>(*section), window);
+    return true;
+}
+
+QStringList NameFiltersFromWindowsFilter(const QString& filter) {
+    QStringList result;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i].trimmed();
+        if (description.endsWith(QLatin1Char(')'))) {
+            const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+            if (open >= 0 && description.mid(open).contains(QLatin1Char('*'))) {
+                description = description.left(open).trimmed();
+            }
+        }
+        QStringList patterns;
+        const QStringList given = parts[i + 1].split(QLatin1Char(';'));
+        for (QString pattern : given) {
+            pattern = pattern.trimmed();
+            if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
+            if (!pattern.isEmpty() && !patterns.contains(pattern)) patterns.append(pattern);
+        }
+        if (patterns.isEmpty()) continue;
+        const QString list = QLatin1Char('(') + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+        result.append(description.isEmpty() ? list : description + QLatin1Char(' ') + list);
+    }
+    return result;
+}
+
+DialogTexts::DialogTexts(QObject* window, const QString& componentName, const QString& filter,
+                         const QString& title)
+    : QObject(window) {
+    setObjectName(componentName);
+    setProperty("Filter", filter);
+    setProperty("Title", title);
+}
+
+QString DialogTexts::Filter() const { return property("Filter").toString(); }
+
+QString DialogTexts::Title() const { return property("Title").toString(); }
+
+}  // namespace quarn

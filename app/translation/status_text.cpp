@@ -1,0 +1,29 @@
+// The message of an engine status in the current language.
+#include "app/translation/multi_language.h"
+#include "diskimage/di_status.h"
+
+namespace quarn {
+
+std::string QuarnMultiLanguage::TranslatedStatusMessage(Status status) const {
+    // Numbered strings 55-71 hold the texts of statuses 0-16; a few later statuses have a
+    // string of their own; any other status shows string 79 ("Unknown Error").
+    if (status <= 16) return GetString(55 + static_cast<int>(status), StatusMessage(status));
+    int number = 79;
+    switch (status) {
+        case kNoBootVolume: number = 74; break;
+        case kBadBootImage: number = 73; break;
+        case kNoDiskSpace: number = 72; break;
+        case kInvalidDiskFormat: number = 78; break;
+        case kNoDisk: number = 75; break;
+        case kCannotWrite: number = 77; break;
+        default:
+            // The floppy image engine's texts are fixed (not translated); 40006h has none.
+            if (status >= kDIOpenFailed && status <= kDIFileNotFound && status != 0x40006) {
+                return DiskImageStatusMessage(status);
+            }
+            break;
+    }
+    return GetString(number, StatusMessage(status));
+}
+
+}  // namespace quarn
