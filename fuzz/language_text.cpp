@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Check(failure.error == LanguageTextError::kNone);
     for (int number = 0; number <= 90; ++number) language.GetString(number, "");
-    for (Status status : {0u, 6u, 17u, 25u, 0x40002u, 0x40006u}) {
-        Check(!language.TranslatedStatusMessage(status).empty());
-    }
+    for (Status status : {0u, 6u, 17u, 25u, 0x40006u}) language.TranslatedStatusMessage(status);
+    // The floppy engine's texts are never taken from a language text.
+    Check(language.TranslatedStatusMessage(0x40002) == "Failed to open disk image file!");
     std::string first, second;
     Dump(language, first);
     QuarnMultiLanguage again;

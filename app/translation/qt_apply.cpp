@@ -90,6 +90,7 @@ bool SetCaption(QObject* object, const QString& text) {
 }
 
 bool SetTitle(QObject* object, const QString& text) {
+    if (auto* dialog = qobject_cast<QFileDialog*>(object)) return dialog->setWindowTitle(text), true;
     if (auto* menu = qobject_cast<QMenu*>(object)) return menu->setTitle(text), true;
     if (auto* group = qobject_cast<QGroupBox*>(object)) return group->setTitle(text), true;
     auto* widget = qobject_cast<QWidget*>(object);
@@ -151,6 +152,8 @@ bool SetSize(QObject* object, const Value& value, bool width) {
 
 // A Qt property of exactly this name that the object has (declared or dynamic).
 bool SetQtProperty(QObject* object, const std::string& name, const Value& value) {
+    // Components are found by their names: a text never renames one.
+    if (name == "objectName") return false;
     const QMetaObject* meta = object->metaObject();
     const int index = meta->indexOfProperty(name.c_str());
     if (index >= 0) {

@@ -16,6 +16,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "app/translation/qt_apply.h"
 #include "app/translation/ui_text.h"
 
@@ -89,10 +91,10 @@ struct TestForm {
     }
 };
 
-QuarnMultiLanguage Loaded(const std::string& text) {
-    QuarnMultiLanguage language;
+std::unique_ptr<QuarnMultiLanguage> Loaded(const std::string& text) {
+    auto language = std::make_unique<QuarnMultiLanguage>();
     LanguageTextFailure failure;
-    if (!language.LoadText(text, &failure)) {
+    if (!language->LoadText(text, &failure)) {
         qWarning("language text refused at line %zu", failure.line);
     }
     return language;
@@ -106,14 +108,14 @@ class TranslationApplyTest : public QObject {
 private slots:
     void columnsByNumber() {
         TestForm form(QStringLiteral("ISOMakerForm"));
-        const QuarnMultiLanguage language = Loaded(
+        const auto language = Loaded(
             ":+ISOMakerForm\r\n"
             "ISOListView.Columns.2.Caption='Typ'\r\n"
             "ISOListView.Columns.9.Caption='none'\r\n"
             "ISOListView.Columns.x.Caption='none'\r\n"
             "ISOListView.Columns.0.Width=200\r\n"
             "ISOListView.Columns.1.Hint='no such column property'\r\n");
-        QVERIFY(ApplyToForm(language, &form.window));
+        QVERIFY(ApplyToForm(*language, &form.window));
         QCOMPARE(form.Header(0), QStringLiteral("Name"));
         QCOMPARE(form.Header(1), QStringLiteral("Size"));
         QCOMPARE(form.Header(2), QStringLiteral("Typ"));
@@ -124,7 +126,7 @@ private slots:
 
     void propertiesOfEachKindOfControl() {
         TestForm form(QStringLiteral("ISOMakerForm"));
-        const QuarnMultiLanguage language = Loaded(
+        const auto language = Loaded(
             ":+ISOMakerForm\r\n"
             "Caption='Fenster'\r\n"
             "File1.Caption='&Datei'\r\n"
@@ -136,15 +138,17 @@ private slots:
             "TabSheet1.Caption='Bezeichnung'\r\n"
             "CapabilityLabel.Caption='Gesamt'\r\n"
             "CapabilityLabel.Width=89\r\n"
+            "BitBtn5.flat=1\r\n"
             "ISOOpenDialog.Filter='Alle Dateien(*.*)|*.*'\r\n"
             "ISOOpenDialog.Title='\xC3\x96" "ffnen'\r\n");
-        QVERIFY(ApplyToForm(language, &form.window));
+        QVERIFY(ApplyToForm(*language, &form.window));
         QCOMPARE(form.window.windowTitle(), QStringLiteral("Fenster"));
         QCOMPARE(form.fileMenu->title(), QStringLiteral("&Datei"));
         QCOMPARE(form.newAction->text(), QStringLiteral("Neu"));
         QCOMPARE(form.newAction->toolTip(), QStringLiteral("Neues Abbild"));
         QCOMPARE(form.newAction->statusTip(), QStringLiteral("Neues Abbild"));
         QCOMPARE(form.button->text(), QStringLiteral("&Abbrechen"));
+        QVERIFY(form.button->isFlat());  // a Qt property of that exact name
         const QString hint = QString::fromUtf8("Ausgew\xC3\xA4hlte l\xC3\xB6schen");
         QCOMPARE(form.iconButton->toolTip(), hint);
         QCOMPARE(form.iconButton->statusTip(), hint);
@@ -161,21 +165,26 @@ private slots:
 
     void unknownPathsAreSkipped() {
         TestForm form(QStringLiteral("ISOMakerForm"));
-        const QuarnMultiLanguage language = Loaded(
+        const auto language = Loaded(
             ":+ISOMakerForm\r\n"
             "NoSuchButton.Caption='x'\r\n"
             "NoSuchMenu.Item.Caption='x'\r\n"
             "BitBtn5.NoSuchProperty='x'\r\n"
             "BitBtn5.Filter='x|*.x'\r\n"
             "BitBtn5.Width='wide'\r\n"
+            "BitBtn5.objectName='Renamed'\r\n"
+            "BitBtn5.iconSize='big'\r\n"
             "CapabilityLabel.Hint.Deeper='x'\r\n"
             "ToolButton8.Caption='not mine'\r\n"
             "Columns.0.Caption='not a list'\r\n"
             "ISOListView.Caption='a list has no caption'\r\n"
             "BitBtn5.Caption='after the skipped ones'\r\n");
-        QVERIFY(ApplyToForm(language, &form.window));
+        QVERIFY(ApplyToForm(*language, &form.window));
         QCOMPARE(form.button->text(), QStringLiteral("after the skipped ones"));
         QVERIFY(!form.button->property("NoSuchProperty").isValid());
+        QCOMPARE(form.button->objectName(), QStringLiteral("BitBtn5"));
+        const QSize iconSize = QPushButton().iconSize();
+        QCOMPARE(form.button->iconSize(), iconSize);  // a text is no size
         QVERIFY(!form.button->property("Filter").isValid());
         QCOMPARE(form.otherButton->text(), QStringLiteral("keep"));
         QCOMPARE(form.label->text(), QStringLiteral("Total Size: 0M"));
@@ -187,29 +196,28 @@ private slots:
         TestForm form(QStringLiteral("ISOMakerForm"));
         // No section, a property of the window's name, an empty tree: nothing changes.
         for (const char* text : {":+Other\r\nBitBtn5.Caption='x'\r\n", "ISOMakerForm='x'\r\n", ""}) {
-            const QuarnMultiLanguage language = Loaded(text);
-            QVERIFY(!ApplyToForm(language, &form.window));
+            const auto language = Loaded(text);
+            QVERIFY(!ApplyToForm(*language, &form.window));
             QCOMPARE(form.button->text(), QStringLiteral("&Cancel"));
         }
         // Names are exact: a section for another letter case does not apply.
-        const QuarnMultiLanguage language = Loaded(":+isomakerform\r\nBitBtn5.Caption='x'\r\n");
-        QVERIFY(!ApplyToForm(language, &form.window));
+        const auto language = Loaded(":+isomakerform\r\nBitBtn5.Caption='x'\r\n");
+        QVERIFY(!ApplyToForm(*language, &form.window));
         QCOMPARE(form.button->text(), QStringLiteral("&Cancel"));
     }
 
     void fileDialogFilterAndTitle() {
-        QFileDialog dialog;
-        dialog.setObjectName(QStringLiteral("ISOSaveDialog"));
         QWidget window;
         window.setObjectName(QStringLiteral("Form"));
-        dialog.setParent(&window, Qt::Widget);  // as a component inside the window
-        const QuarnMultiLanguage language = Loaded(
+        auto* dialog = new QFileDialog;
+        dialog->setObjectName(QStringLiteral("ISOSaveDialog"));
+        dialog->setParent(&window, Qt::Widget);  // as a component inside the window
+        const auto language = Loaded(
             ":+Form\r\nISOSaveDialog.Filter='*.ISO(ISO File)|*.iso'\r\n"
             "ISOSaveDialog.Title='Save ISO File'\r\n");
-        QVERIFY(ApplyToForm(language, &window));
-        QCOMPARE(dialog.nameFilters(), QStringList{QStringLiteral("*.ISO(ISO File) (*.iso)")});
-        QCOMPARE(dialog.windowTitle(), QStringLiteral("Save ISO File"));
-        dialog.setParent(nullptr);
+        QVERIFY(ApplyToForm(*language, &window));
+        QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("*.ISO(ISO File) (*.iso)")});
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Save ISO File"));
     }
 
     void windowsFilterToNameFilters_data() {
