@@ -86,7 +86,9 @@ TEST_F(QisoOutcomes, EveryCommandThatDoesNothingIsAnError) {
             EXPECT_EQ(Exists(image), c.imageChanged);
         }
         EXPECT_EQ(Exists(out), c.outMade);
-        if (c.outMade) EXPECT_EQ(test::ReadFile(out + "/a.txt"), "alpha");
+        if (c.outMade) {
+            EXPECT_EQ(test::ReadFile(out + "/a.txt"), "alpha");
+        }
     }
 }
 
