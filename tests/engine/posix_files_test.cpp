@@ -140,6 +140,21 @@ TEST_F(PosixTree, ExtractionMatchesXorrisoWithoutSetuidBitsAndPipes) {
     EXPECT_EQ(Lstat(dir / "outside/x").st_mode, 0u) << "no link was followed";
 }
 
+TEST_F(PosixTree, TheUmaskApplies) {
+    QuarnISOControl control;
+    ASSERT_EQ(control.OpenImage(iso), kOk);
+    ASSERT_TRUE(MakeDirectory(dir / "out"));
+    const mode_t old = ::umask(027);
+    const Status s = control.root->Extract(dir / "out", true, nullptr, nullptr);
+    ::umask(old);
+    ASSERT_EQ(s, kOk);
+    const struct {
+        const char* name;
+        mode_t mode;
+    } expect[] = {{"f755", 0750}, {"f644", 0640}, {"f600", 0600}, {"suid", 0750}, {"sub", 0750}};
+    for (const auto& e : expect) EXPECT_EQ(Lstat(dir / "out/" + e.name).st_mode & 07777, e.mode) << e.name;
+}
+
 TEST_F(PosixTree, AddedFilesKeepModesAndLinksThroughASave) {
     // Add the tree to a new image, save it, and let xorriso extract what was written.
     QuarnISOControl control;
