@@ -62,8 +62,7 @@ struct ExtractContext {
     struct PendingFolder {
         std::string path;
         int64_t when = 0;
-        bool setMode = false;  // false: keep the mode it has
-        uint32_t mode = 0;
+        uint32_t mode = 0;  // the permission bits to give it (the umask already applied)
     };
     std::vector<PendingLink> links;
     std::vector<PendingFolder> folders;
@@ -180,16 +179,21 @@ OpenResult OpenTarget(const std::string& path, bool overwrite, int& fd) {
             if (::unlink(path.c_str()) != 0) return OpenResult::kFail;
             continue;  // replace the link by a file
         }
+        if (overwrite && exists && S_ISREG(st.st_mode) && err == EACCES) {
+            if (::unlink(path.c_str()) != 0) return OpenResult::kFail;
+            continue;  // a read-only file (an earlier extraction of a read-only one) is replaced
+        }
         return OpenResult::kFail;
     }
     return OpenResult::kFail;
 }
 
-// Sets the time (and the permission bits, when asked) of a folder of this extraction, through a descriptor that never follows a link.
-void FinishFolder(const ExtractContext::PendingFolder& f, unsigned umask) {
+// Sets the time and the permission bits of a folder of this extraction, through a descriptor
+// that never follows a link.
+void FinishFolder(const ExtractContext::PendingFolder& f) {
     const int fd = ::open(f.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
-    if (f.setMode) ::fchmod(fd, static_cast<mode_t>(f.mode & 0777 & ~umask));
+    ::fchmod(fd, static_cast<mode_t>(f.mode));
     SetTimes(fd, f.when);
     ::close(fd);
 }
@@ -219,7 +223,7 @@ Status ExtractScope::Finish(Status status) {
         status = MakeLink(link);
     }
     ctx.links.clear();
-    for (const auto& folder : ctx.folders) FinishFolder(folder, ctx.umask);
+    for (const auto& folder : ctx.folders) FinishFolder(folder);
     ctx.folders.clear();
     return status;
 }
@@ -309,18 +313,19 @@ Status ExtractFolder(QuarnISONodeTree& folder, ExtractContext& ctx, const std::s
         if (const Status s = AttributesOf(folder, attrs); s != kOk) return s;
         local = LocalPathFor(folder, targetFolder);
         struct stat st {};
-        bool created = false;
+        // A folder made here without a known mode gets the usual one; one that was there keeps
+        // its mode unless the image gives one. Until it is finished the owner may write into it
+        // (an earlier extraction may have left it read-only).
+        ExtractContext::PendingFolder pending{local, FromRecordingDate(folder.recordingDate, folder.gmtOffset),
+                                              (attrs.hasMode ? attrs.mode : 0777) & 0777 & ~ctx.umask};
         if (::lstat(local.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode)) return kFailed;  // a file, or a link: never entered
-        } else if (MakeDirectory(local, 0700)) {  // its own mode comes when it is finished
-            created = true;
-        } else {
+            if (!attrs.hasMode) pending.mode = st.st_mode & 07777;
+            if ((st.st_mode & 0700) != 0700) ::chmod(local.c_str(), (st.st_mode & 07777) | 0700);
+        } else if (!MakeDirectory(local, 0700)) {  // its own mode comes when it is finished
             return kFailed;
         }
-        // A folder made here without a known mode gets the usual one; one that was there keeps
-        // its mode unless the image gives one.
-        ctx.folders.push_back({local, FromRecordingDate(folder.recordingDate, folder.gmtOffset),
-                               attrs.hasMode || created, attrs.hasMode ? (attrs.mode & 0777) : 0777});
+        ctx.folders.push_back(std::move(pending));
     }
     for (size_t i = 0; i < folder.children.size(); ++i) {
         if (control->extractCancel.load() == 1) return kOk;
