@@ -154,12 +154,13 @@ void SetTimes(int fd, int64_t seconds) {
 
 enum class OpenResult { kOpened, kSkip, kFail };
 
-// Opens the output file at `path` without following a link there.
-OpenResult OpenTarget(const std::string& path, bool overwrite, int& fd) {
+// Opens the output file at `path` without following a link there. A new file is made with
+// `mode` (less the umask); `current` receives the permission bits the file has.
+OpenResult OpenTarget(const std::string& path, bool overwrite, int& fd, mode_t mode, mode_t& current) {
     const int base = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
     for (int attempt = 0; attempt < 2; ++attempt) {
         do {
-            fd = ::open(path.c_str(), base | (overwrite ? O_TRUNC : O_EXCL), 0644);
+            fd = ::open(path.c_str(), base | (overwrite ? O_TRUNC : O_EXCL), mode);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0) {
             struct stat st {};
@@ -168,6 +169,7 @@ OpenResult OpenTarget(const std::string& path, bool overwrite, int& fd) {
                 fd = -1;
                 return OpenResult::kFail;
             }
+            current = st.st_mode & 07777;
             return OpenResult::kOpened;
         }
         const int err = errno;
@@ -350,8 +352,11 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
     const int64_t when = FromRecordingDate(node.recordingDate, node.gmtOffset);
     const uint32_t dataLength = node.dataLength;
     // The permission bits rwx to give the file, after the umask (none without a known mode).
-    const bool setMode = attrs.hasMode;
-    const mode_t mode = static_cast<mode_t>(attrs.mode & 0777 & ~ctx.umask);
+    // The permission bits rwx the file gets: the image's (or the local file's) after the umask,
+    // else 0644 after the umask. A new file is made with them; only a file that was there
+    // already needs a change afterwards.
+    const mode_t mode = static_cast<mode_t>((attrs.hasMode ? attrs.mode : 0644) & 0777 & ~ctx.umask);
+    mode_t current = mode;
     if (attrs.IsLink()) {
         ctx.links.push_back({path, attrs.linkTarget, when, overwrite});
         return kOk;
@@ -369,7 +374,7 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
         int in = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (in < 0) return kFailed;
         int out = -1;
-        OpenResult r = OpenTarget(path, true, out);
+        OpenResult r = OpenTarget(path, true, out, mode, current);
         if (r != OpenResult::kOpened) {
             ::close(in);
             return kFailed;
@@ -387,14 +392,14 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
             }
         }
         ::close(in);
-        if (ok && setMode) ::fchmod(out, mode);
+        if (ok && current != mode) ::fchmod(out, mode);
         if (ok) SetTimes(out, when);
         ::close(out);
         return ok ? kOk : kFailed;
     }
 
     int fd = -1;
-    OpenResult r = OpenTarget(path, overwrite, fd);
+    OpenResult r = OpenTarget(path, overwrite, fd, mode, current);
     if (r == OpenResult::kSkip) return kOk;
     if (r == OpenResult::kFail) return kFailed;
 
@@ -427,7 +432,7 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
             if (progress != nullptr) progress(userData, &node, done);
         }
     }
-    if (status == kOk && setMode) ::fchmod(fd, mode);
+    if (status == kOk && current != mode) ::fchmod(fd, mode);
     if (status == kOk) SetTimes(fd, when);
     ::close(fd);
     return status;
