@@ -7,6 +7,13 @@
 // replaced (overwrite on) or left alone (overwrite off), never written through; an existing link
 // where a folder is needed is a failure (status 1), never entered.
 //
+// POSIX files: with Rock Ridge entries (or the local mode of an added file) a file or folder gets
+// its permission bits rwx back (never setuid, setgid or sticky; the umask applies). Symbolic
+// links are made as links once everything else of the extraction is written, so that no later
+// entry is ever written through one (a link "a -> /etc" followed by an entry "a/passwd" cannot
+// reach /etc); folders get their times and modes after the links. Named pipes, devices and
+// sockets are left out and reported to the ExtractRenameLog.
+//
 // Speed: small files of one folder usually lie one after the other in the image, so their data
 // is read through a window of 64 sectors that serves many files with one read; larger files go
 // in chunks of 64 sectors. Output files get their times through the open descriptor.
@@ -14,6 +21,7 @@
 #include "engine/iso_control.h"
 #include "engine/iso_node.h"
 #include "engine/iso_records.h"
+#include "engine/rock_ridge_posix.h"
 #include "platform/fs.h"
 #include "platform/time_util.h"
 
@@ -42,6 +50,22 @@ struct ExtractContext {
     uint32_t windowFirst = 0;
     uint32_t windowCount = 0;
     std::vector<uint8_t> chunk;
+    unsigned umask = 022;
+    // Made when everything else is written: links, then the times and modes of folders
+    // (children first).
+    struct PendingLink {
+        std::string path;
+        std::string target;
+        int64_t when = 0;
+        bool overwrite = true;
+    };
+    struct PendingFolder {
+        std::string path;
+        int64_t when = 0;
+        uint32_t mode = 0;  // the permission bits to give it (the umask already applied)
+    };
+    std::vector<PendingLink> links;
+    std::vector<PendingFolder> folders;
 
     // Sectors [first, first + count) of the image, count <= 64, served from the window.
     Status Small(uint32_t first, uint32_t count, const uint8_t** data) {
@@ -83,6 +107,7 @@ public:
                 }
                 control->container->Seek(here, kSeekSet);
             }
+            own_.umask = ProcessUmask();
             t_extract = &own_;
             installed_ = true;
         }
@@ -91,6 +116,9 @@ public:
         if (installed_) t_extract = previous_;
     }
     ExtractContext& operator*() const { return *t_extract; }
+    // The outermost Extract call ends: makes the links and finishes the folders. Returns
+    // `status`, or the first failure of that work.
+    Status Finish(Status status);
 
 private:
     ExtractContext own_;
@@ -126,12 +154,13 @@ void SetTimes(int fd, int64_t seconds) {
 
 enum class OpenResult { kOpened, kSkip, kFail };
 
-// Opens the output file at `path` without following a link there.
-OpenResult OpenTarget(const std::string& path, bool overwrite, int& fd) {
+// Opens the output file at `path` without following a link there. A new file is made with
+// `mode` (less the umask); `current` receives the permission bits the file has.
+OpenResult OpenTarget(const std::string& path, bool overwrite, int& fd, mode_t mode, mode_t& current) {
     const int base = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
     for (int attempt = 0; attempt < 2; ++attempt) {
         do {
-            fd = ::open(path.c_str(), base | (overwrite ? O_TRUNC : O_EXCL), 0644);
+            fd = ::open(path.c_str(), base | (overwrite ? O_TRUNC : O_EXCL), mode);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0) {
             struct stat st {};
@@ -140,6 +169,7 @@ OpenResult OpenTarget(const std::string& path, bool overwrite, int& fd) {
                 fd = -1;
                 return OpenResult::kFail;
             }
+            current = st.st_mode & 07777;
             return OpenResult::kOpened;
         }
         const int err = errno;
@@ -151,9 +181,81 @@ OpenResult OpenTarget(const std::string& path, bool overwrite, int& fd) {
             if (::unlink(path.c_str()) != 0) return OpenResult::kFail;
             continue;  // replace the link by a file
         }
+        if (overwrite && exists && S_ISREG(st.st_mode) && err == EACCES) {
+            if (::unlink(path.c_str()) != 0) return OpenResult::kFail;
+            continue;  // a read-only file (an earlier extraction of a read-only one) is replaced
+        }
         return OpenResult::kFail;
     }
     return OpenResult::kFail;
+}
+
+// Sets the time and the permission bits of a folder of this extraction, through a descriptor
+// that never follows a link.
+void FinishFolder(const ExtractContext::PendingFolder& f) {
+    const int fd = ::open(f.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fchmod(fd, static_cast<mode_t>(f.mode));
+    SetTimes(fd, f.when);
+    ::close(fd);
+}
+
+// Makes one link; an entry already at its path is replaced (overwrite on, not a folder) or left.
+Status MakeLink(const ExtractContext::PendingLink& link) {
+    struct stat st {};
+    if (::lstat(link.path.c_str(), &st) == 0) {
+        if (!link.overwrite) return kOk;
+        if (S_ISDIR(st.st_mode)) return kFailed;  // a folder where a link is to be made
+        if (::unlink(link.path.c_str()) != 0) return kFailed;
+    }
+    if (::symlink(link.target.c_str(), link.path.c_str()) != 0) return kFailed;
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(link.when);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, link.path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return kOk;
+}
+
+Status ExtractScope::Finish(Status status) {
+    if (!installed_) return status;
+    ExtractContext& ctx = own_;
+    for (const auto& link : ctx.links) {
+        if (status != kOk) break;
+        status = MakeLink(link);
+    }
+    ctx.links.clear();
+    for (const auto& folder : ctx.folders) FinishFolder(folder);
+    ctx.folders.clear();
+    return status;
+}
+
+// The POSIX attributes of a node: from its Rock Ridge entries, or the mode of its local file.
+Status AttributesOf(const QuarnISONodeObject& node, PosixAttributes& attrs) {
+    attrs = PosixAttributes{};
+    if (node.rockRidgeSource && !node.rawRecord.empty()) {
+        QuarnISOControl* control = node.control;
+        const SectorReader read = [control](uint32_t sector, uint8_t* buffer) {
+            return control->ReadSectorsInto(sector, 1, buffer);
+        };
+        return ReadPosixAttributes(node.rawRecord.data(), node.rawRecord.size(), read, attrs);
+    }
+    if (node.posixMode != 0) {
+        attrs.hasMode = true;
+        attrs.mode = node.posixMode;
+    }
+    return kOk;
+}
+
+// What a file of this type is, when it is no data to write (null for files and links).
+const char* LeftOutKind(uint32_t type) {
+    switch (type) {
+        case rr::kTypeFifo: return "a named pipe";
+        case rr::kTypeChar: return "a character device";
+        case rr::kTypeBlock: return "a block device";
+        case rr::kTypeSocket: return "a socket";
+        default: return nullptr;
+    }
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -161,6 +263,11 @@ bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::string& targetFolder, bool overwrite,
+                   ExtractProgress progress, void* userData);
+Status ExtractFolder(QuarnISONodeTree& folder, ExtractContext& ctx, const std::string& targetFolder, bool overwrite,
+                     ExtractProgress progress, void* userData);
 
 }  // namespace
 
@@ -186,48 +293,88 @@ Status QuarnISONodeObject::Extract(const std::string&, bool, ExtractProgress, vo
 Status QuarnISONodeTree::Extract(const std::string& targetFolder, bool overwrite, ExtractProgress progress,
                                  void* userData) {
     ExtractScope scope(control);
-    if (progress != nullptr) progress(userData, this, 0);
-    const bool isRoot = parent_ == nullptr;
-    std::string local = targetFolder;
-    if (!isRoot) {
-        local = LocalPathFor(*this, targetFolder);
-        struct stat st {};
-        if (::lstat(local.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return kFailed;  // a file, or a link: never entered
-        } else if (!MakeDirectory(local)) {
-            return kFailed;
-        }
-    }
-    for (size_t i = 0; i < children.size(); ++i) {
-        if (control->extractCancel.load() == 1) return kOk;
-        Status s = children[i]->Extract(local, overwrite, progress, userData);
-        if (s != kOk) return s;
-        if (control->extractCancel.load() == 1) return kOk;
-    }
-    if (!isRoot) SetFileTime(local, FromRecordingDate(recordingDate, gmtOffset));
-    return kOk;
+    return scope.Finish(ExtractFolder(*this, *scope, targetFolder, overwrite, progress, userData));
 }
 
 Status QuarnISONodeFile::Extract(const std::string& targetFolder, bool overwrite, ExtractProgress progress,
                                  void* userData) {
     ExtractScope scope(control);
-    ExtractContext& ctx = *scope;
-    if (progress != nullptr) progress(userData, this, 0);
-    const std::string path = LocalPathFor(*this, targetFolder);
-    const int64_t when = FromRecordingDate(recordingDate, gmtOffset);
+    return scope.Finish(ExtractFile(*this, *scope, targetFolder, overwrite, progress, userData));
+}
 
-    if (IsLocal()) {
+namespace {
+
+Status ExtractFolder(QuarnISONodeTree& folder, ExtractContext& ctx, const std::string& targetFolder, bool overwrite,
+                     ExtractProgress progress, void* userData) {
+    QuarnISOControl* control = folder.control;
+    if (progress != nullptr) progress(userData, &folder, 0);
+    const bool isRoot = folder.Parent() == nullptr;
+    std::string local = targetFolder;
+    if (!isRoot) {
+        PosixAttributes attrs;
+        if (const Status s = AttributesOf(folder, attrs); s != kOk) return s;
+        local = LocalPathFor(folder, targetFolder);
+        struct stat st {};
+        // A folder made here without a known mode gets the usual one; one that was there keeps
+        // its mode unless the image gives one. Until it is finished the owner may write into it
+        // (an earlier extraction may have left it read-only).
+        ExtractContext::PendingFolder pending{local, FromRecordingDate(folder.recordingDate, folder.gmtOffset),
+                                              (attrs.hasMode ? attrs.mode : 0777) & 0777 & ~ctx.umask};
+        if (::lstat(local.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return kFailed;  // a file, or a link: never entered
+            if (!attrs.hasMode) pending.mode = st.st_mode & 07777;
+            if ((st.st_mode & 0700) != 0700) ::chmod(local.c_str(), (st.st_mode & 07777) | 0700);
+        } else if (!MakeDirectory(local, 0700)) {  // its own mode comes when it is finished
+            return kFailed;
+        }
+        ctx.folders.push_back(std::move(pending));
+    }
+    for (size_t i = 0; i < folder.children.size(); ++i) {
+        if (control->extractCancel.load() == 1) return kOk;
+        Status s = folder.children[i]->Extract(local, overwrite, progress, userData);
+        if (s != kOk) return s;
+        if (control->extractCancel.load() == 1) return kOk;
+    }
+    return kOk;
+}
+
+Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::string& targetFolder, bool overwrite,
+                   ExtractProgress progress, void* userData) {
+    QuarnISOControl* control = node.control;
+    if (progress != nullptr) progress(userData, &node, 0);
+    PosixAttributes attrs;
+    if (const Status s = AttributesOf(node, attrs); s != kOk) return s;
+    if (const char* kind = LeftOutKind(attrs.hasMode ? attrs.Type() : 0)) {
+        if (t_renameLog != nullptr) t_renameLog->AddSkipped({NodePath(&node, false), kind});
+        return kOk;
+    }
+    const std::string path = LocalPathFor(node, targetFolder);
+    const int64_t when = FromRecordingDate(node.recordingDate, node.gmtOffset);
+    const uint32_t dataLength = node.dataLength;
+    // The permission bits rwx to give the file, after the umask (none without a known mode).
+    // The permission bits rwx the file gets: the image's (or the local file's) after the umask,
+    // else 0644 after the umask. A new file is made with them; only a file that was there
+    // already needs a change afterwards.
+    const mode_t mode = static_cast<mode_t>((attrs.hasMode ? attrs.mode : 0644) & 0777 & ~ctx.umask);
+    mode_t current = mode;
+    if (attrs.IsLink()) {
+        ctx.links.push_back({path, attrs.linkTarget, when, overwrite});
+        return kOk;
+    }
+
+    if (node.IsLocal()) {
+        const std::string& localPath = node.localPath;
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode)) return kFailed;
             if (!overwrite) return kOk;
         }
-        if (progress != nullptr) progress(userData, this, dataLength);
+        if (progress != nullptr) progress(userData, &node, dataLength);
         if (SameFile(localPath, path)) return kOk;
         int in = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (in < 0) return kFailed;
         int out = -1;
-        OpenResult r = OpenTarget(path, true, out);
+        OpenResult r = OpenTarget(path, true, out, mode, current);
         if (r != OpenResult::kOpened) {
             ::close(in);
             return kFailed;
@@ -245,18 +392,19 @@ Status QuarnISONodeFile::Extract(const std::string& targetFolder, bool overwrite
             }
         }
         ::close(in);
+        if (ok && current != mode) ::fchmod(out, mode);
         if (ok) SetTimes(out, when);
         ::close(out);
         return ok ? kOk : kFailed;
     }
 
     int fd = -1;
-    OpenResult r = OpenTarget(path, overwrite, fd);
+    OpenResult r = OpenTarget(path, overwrite, fd, mode, current);
     if (r == OpenResult::kSkip) return kOk;
     if (r == OpenResult::kFail) return kFailed;
 
     Status status = kOk;
-    uint32_t sector = extent + rawRecord[dr::kExtAttrLength];
+    uint32_t sector = node.extent + node.rawRecord[dr::kExtAttrLength];
     uint64_t left = dataLength, done = 0;
     if (left > 0 && left <= uint64_t{kChunkSectors} * kSector) {
         const uint32_t count = static_cast<uint32_t>((left + kSector - 1) / kSector);
@@ -265,7 +413,7 @@ Status QuarnISONodeFile::Extract(const std::string& targetFolder, bool overwrite
         if (status == kOk && !WriteAll(fd, data, static_cast<size_t>(left))) status = kFailed;
         if (status == kOk) {
             done = left;
-            if (progress != nullptr) progress(userData, this, done);
+            if (progress != nullptr) progress(userData, &node, done);
         }
     } else {
         ctx.chunk.resize(size_t{kChunkSectors} * kSector);
@@ -281,12 +429,15 @@ Status QuarnISONodeFile::Extract(const std::string& targetFolder, bool overwrite
             sector += count;
             left -= bytes;
             done += bytes;
-            if (progress != nullptr) progress(userData, this, done);
+            if (progress != nullptr) progress(userData, &node, done);
         }
     }
+    if (status == kOk && current != mode) ::fchmod(fd, mode);
     if (status == kOk) SetTimes(fd, when);
     ::close(fd);
     return status;
 }
+
+}  // namespace
 
 }  // namespace quarn

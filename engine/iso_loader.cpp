@@ -365,6 +365,8 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
         } else {
             size_t n = 0;
             while (n < nameLen && id[n] != 0 && id[n] != ';') ++n;
+            // A file identifier always holds its "." separator: "README.;1" names README.
+            if (n > 1 && id[n - 1] == '.' && (rec.U8(dr::kFlags) & dr::kFlagDirectory) == 0) --n;
             newName.assign(reinterpret_cast<const char*>(id), n);
         }
     }

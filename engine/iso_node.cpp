@@ -452,6 +452,7 @@ Status QuarnISONodeObject::LoadLocalInfo(const std::string& path, const FileInfo
         dataLength = static_cast<uint32_t>(info.size);
         flags = 0;
     }
+    posixMode = (IsFolder() ? 0040000u : 0100000u) | (info.mode & 07777);
     Status s = control->ReserveBytes(dataLength);
     if (s != kOk) return s;
     accounted_ = true;
@@ -525,6 +526,9 @@ Status QuarnISONodeObject::CopyFrom(const QuarnISONodeObject& source) {
             extentBlock = nullptr;
             return kFailed;
         }
+    }
+    if (!source.IsLocal()) {
+        // The entries of the record go with it, also for a node without data (a link).
         for (MemBlock* block : source.continuationBlocks) {
             MemBlock* shared = nullptr;
             if (control->allocator.ReserveRange(block->start, 1, false, &shared) == kOk)
@@ -532,6 +536,7 @@ Status QuarnISONodeObject::CopyFrom(const QuarnISONodeObject& source) {
         }
         rockRidgeSource = source.rockRidgeSource;
     }
+    posixMode = source.posixMode;
     std::memcpy(recordingDate, source.recordingDate, sizeof recordingDate);
     gmtOffset = source.gmtOffset;
     flags = source.flags;
@@ -737,8 +742,11 @@ Status QuarnISONodeTree::LoadLocalInfo(const std::string& path, const FileInfo& 
             t_lister->Request(std::move(folders));
         }
         for (const DirEntry& e : entries) {
-            // A link to a folder could lead back up the tree: only real folders are entered.
-            if (e.info.isSymlink && e.info.isDirectory) continue;
+            // A link is stored as a link, never followed (one to a folder could lead back up).
+            if (e.info.isSymlink) {
+                AddLocalLink(JoinPath(path, e.name));  // a failed entry is left out
+                continue;
+            }
             AddPathInfo(JoinPath(path, e.name), e.info, nullptr);  // a failed entry is left out
         }
     }

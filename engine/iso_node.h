@@ -138,6 +138,9 @@ public:
     uint8_t recordingDate[6] = {};         // years since 1900, month, day, hour, minute, second
     int8_t gmtOffset = 0;                  // offset of recordingDate from UTC, 15-minute units
     uint8_t nodeFlag = 0;
+    // Nodes added from the local disk: the local file mode (type and permission bits) that the
+    // Rock Ridge PX entry stores and extraction restores; 0 for every other node.
+    uint32_t posixMode = 0;
     RawRecord rawRecord;                   // the directory record the node was loaded from
     std::string localPath;                 // full local path for nodes of local origin
     std::string typeText;
@@ -299,6 +302,8 @@ private:
     void GiveBackShortName(const std::string& shortName, const std::shared_ptr<uint16_t>& mask);
     size_t IndexOf(const QuarnISONodeObject* child) const;
     Status AddPathInfo(const std::string& localPath, const FileInfo& info, QuarnISONodeObject** newNode);
+    // A symbolic link inside an added folder, stored as a link (engine/iso_local_link.cpp).
+    Status AddLocalLink(const std::string& localPath);
     Status LoadLocalInfo(const std::string& path, const FileInfo& info) override;
     Status LoadChildRecord(const uint8_t* record, size_t length);  // loader
     // Makes a child (a folder or a file), lets `fill` load it (the child already knows this
@@ -357,8 +362,9 @@ protected:
 };
 
 // Names that extraction had to change so that nothing is written outside the target folder
-// (an empty name, ".", "..", or one holding "/" or NUL). While an ExtractRenameLog lives, every
-// extraction on the same thread appends to it; logs nest (the innermost one collects).
+// (an empty name, ".", "..", or one holding "/" or NUL), and entries it left out. While an
+// ExtractRenameLog lives, every extraction on the same thread appends to it; logs nest (the
+// innermost one collects).
 struct ExtractRename {
     std::string imagePath;   // NodePath of the entry (names as in the image)
     std::string localPath;   // the path that was written instead
@@ -371,11 +377,20 @@ public:
     ExtractRenameLog& operator=(const ExtractRenameLog&) = delete;
     const std::vector<ExtractRename>& entries() const { return entries_; }
     void Add(ExtractRename entry) { entries_.push_back(std::move(entry)); }
+    // Entries that extraction left out: named pipes, devices and sockets, which are no data
+    // to write (`what` says which kind).
+    struct Skipped {
+        std::string imagePath;
+        std::string what;
+    };
+    const std::vector<Skipped>& skipped() const { return skipped_; }
+    void AddSkipped(Skipped entry) { skipped_.push_back(std::move(entry)); }
     // The log collecting on this thread, or null.
     static ExtractRenameLog* Current();
 
 private:
     std::vector<ExtractRename> entries_;
+    std::vector<Skipped> skipped_;
     ExtractRenameLog* outer_ = nullptr;
 };
 // The local name extraction uses for an image name: "/" and NUL become "_"; "", "." and ".."

@@ -88,9 +88,9 @@ std::string MakeNMEntry(const std::string& name) {
     return e;
 }
 
-std::string MakePXEntry(bool folder) {
+std::string MakePXEntry(bool folder, uint32_t mode) {
     std::string e = Header("PX", rr::kPXLength);
-    PutBoth32(Bytes(e) + 4, folder ? 0x416D : 0x816D);
+    PutBoth32(Bytes(e) + 4, mode != 0 ? mode : folder ? 0x416D : 0x816D);
     PutBoth32(Bytes(e) + 12, 1);
     PutBoth32(Bytes(e) + 20, 0);
     PutBoth32(Bytes(e) + 28, 0);
@@ -254,7 +254,9 @@ std::vector<std::string> SystemUseEntries(const QuarnISONodeObject& node, bool w
         flags |= source->flags;
     }
     if (source == nullptr || !source->hasPX) {
-        entries.push_back(MakePXEntry(node.IsFolder()));
+        // A node added from the local disk keeps the permission bits it had there.
+        const uint32_t mode = node.posixMode == 0 ? 0 : (node.IsFolder() ? 0040000u : 0100000u) | (node.posixMode & 07777);
+        entries.push_back(MakePXEntry(node.IsFolder(), mode));
         flags |= rr::kFlagPX;
     }
     if (source == nullptr || !source->hasTF) {

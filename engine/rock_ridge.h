@@ -84,7 +84,9 @@ std::string MakeEREntry();
 std::string RootPrefixEntries();
 std::string MakeRREntry(uint8_t flags);
 std::string MakeNMEntry(const std::string& name);
-std::string MakePXEntry(bool folder);
+// `mode` 0: the default mode of the kind (040555 folders, 0100555 files); otherwise the whole
+// file mode to store.
+std::string MakePXEntry(bool folder, uint32_t mode = 0);
 // The three times are the six-byte recording date with its GMT offset (15-minute units).
 std::string MakeTFEntry(const uint8_t date[6], int8_t gmtOffset = 0);
 std::string MakeCEEntry(uint32_t sector, uint32_t offset, uint32_t length);

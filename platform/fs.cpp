@@ -22,6 +22,7 @@ static void FillInfo(const struct stat& st, FileInfo& info) {
     info.size = info.isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
     info.mtime = st.st_mtim.tv_sec;
     info.mtimeNsec = static_cast<int32_t>(st.st_mtim.tv_nsec);
+    info.mode = static_cast<uint32_t>(st.st_mode & 07777);
 }
 
 bool GetFileInfo(const std::string& path, FileInfo& info) {
@@ -159,6 +160,22 @@ bool SetFileTime(const std::string& path, int64_t mtime) {
     times[0].tv_nsec = 0;
     times[1] = times[0];
     return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+unsigned ProcessUmask() {
+    // Linux reports the mask in /proc/self/status; umask() itself can only be read by setting it.
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f) != nullptr)
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return mask & 0777;
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return static_cast<unsigned>(mask) & 0777;
 }
 
 bool MakeDirectory(const std::string& path, unsigned mode) {

@@ -18,6 +18,7 @@ struct FileInfo {
     uint64_t size = 0;         // bytes (0 for folders)
     int64_t mtime = 0;         // last write, seconds since 1970-01-01 UTC
     int32_t mtimeNsec = 0;
+    uint32_t mode = 0;         // permission bits (07777) of what the rest describes
 };
 
 // Attributes of `path` (follows links). False when it does not exist or cannot be read.
@@ -52,6 +53,10 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 
 // Sets the last-write (and access) time of a file or folder, seconds since 1970 UTC.
 bool SetFileTime(const std::string& path, int64_t mtime);
+
+// The process's file mode creation mask (read without changing it, so other threads never see
+// a different mask).
+unsigned ProcessUmask();
 
 // Creates one folder (mode 0755 unless given). True if it was created or already is a folder.
 bool MakeDirectory(const std::string& path, unsigned mode = 0755);

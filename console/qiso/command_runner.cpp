@@ -70,6 +70,8 @@ bool CommandRunner::RunCommands(const std::vector<std::string>& args) {
             flow = SetLabel(operand);
         } else if (!tree_.RunImageCommand(io_, arg, operand)) {
             error_ = true;
+        } else if (word != "au" && word != "ru") {  // -au and -ru change nothing
+            changed_ = true;
         }
         if (flow == Flow::kQuit) return false;
         if (flow == Flow::kStop) break;
@@ -90,6 +92,8 @@ CommandRunner::Flow CommandRunner::SetFolder(const std::string& rawOperand) {
     TreeEntry* current = tree_.Root();
     if (ok) {
         if (!path.empty() && (path[0] == '\\' || path[0] == '/')) path.erase(0, 1);
+        // A trailing separator ("docs/", "docs\\") names the folder itself.
+        if (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
         if (!path.empty()) {
             for (const auto& part : SplitImagePath(path)) {
                 TreeEntry* child = part.empty() ? nullptr : tree_.FindChild(current, part);
@@ -141,6 +145,7 @@ bool CommandRunner::ResolveExisting(const std::string& name, bool singlePathForm
             PrintError("error - %s\r\n", tree_.StatusText(s));
             return false;
         }
+        changed_ = true;
         return true;
     }
     PrintError("error - '%s' has already been existed!\n", name);
@@ -152,6 +157,7 @@ bool CommandRunner::AddOne(const std::string& displayName, const std::string& lo
     if (!ResolveExisting(displayName, singlePathForm)) return !quit_;
     Status s = tree_.AddPath(folder_, localPath);
     if (s == kOk) {
+        changed_ = true;
         io_.Print("ok\r\n");
     } else if (singlePathForm) {
         // A path named on the command line reports its error in the normal colour.
@@ -171,7 +177,23 @@ CommandRunner::Flow CommandRunner::Add(const std::string& operand) {
     if (!GetFileInfo(path, info)) {
         // Not there as written (a wildcard, for one): every match of the pattern.
         std::string prefix = DirName(path);
-        for (const auto& match : FindFiles(path))
+        const std::vector<DirEntry> matches = FindFiles(path);
+        if (matches.empty()) {
+            // A path that names nothing is an error, not an empty success.
+            std::string name = BaseName(path);
+            if (name.empty()) name = path;
+            io_.Print("Adding '%s': ", name.c_str());
+            // The image kind's own status for a path it cannot load.
+            const Status s = tree_.AddPath(folder_, path);
+            if (s == kOk) {  // it appeared meanwhile
+                changed_ = true;
+                io_.Print("ok\r\n");
+            } else {
+                PrintError("error - %s\r\n", tree_.StatusText(s));
+            }
+            return Flow::kNext;
+        }
+        for (const auto& match : matches)
             if (!AddOne(match.name, prefix + match.name, false)) return Flow::kQuit;
         return Flow::kNext;
     }
@@ -188,9 +210,21 @@ std::vector<TreeEntry*> CommandRunner::Matches(const std::string& wildcard) {
     return matches;
 }
 
+void CommandRunner::NothingMatches(const std::string& wildcard, bool extracting) {
+    if (extracting && tree_.IsNewImage())
+        PrintError("Error: Nothing to extract: the image %s\n", "does not exist");
+    else
+        PrintError("Error: No entry matches '%s'\n", wildcard.empty() ? std::string("*") : wildcard);
+}
+
 CommandRunner::Flow CommandRunner::Extract(const std::string& dir, const std::string& wildcard) {
+    const std::vector<TreeEntry*> matches = Matches(wildcard);
+    if (matches.empty()) {
+        NothingMatches(wildcard, true);  // and no target folder is made
+        return Flow::kNext;
+    }
     if (!dir.empty() && !IsDirectory(dir)) MakeDirectories(dir);
-    for (TreeEntry* child : Matches(wildcard)) {
+    for (TreeEntry* child : matches) {
         io_.Print("extracting '%s': ", tree_.Name(child).c_str());
         ExtractNotes notes;
         Status s = tree_.Extract(child, dir, notes);
@@ -222,6 +256,7 @@ CommandRunner::Flow CommandRunner::Create(const std::string& operand) {
             PrintError("%s", "Can't create path!\r\n");
             return Flow::kNext;
         }
+        changed_ = true;
         current = created;
     }
     io_.Print("ok\r\n");
@@ -229,9 +264,14 @@ CommandRunner::Flow CommandRunner::Create(const std::string& operand) {
 }
 
 CommandRunner::Flow CommandRunner::Delete(std::string wildcard) {
+    const std::string pattern = wildcard;
     if (wildcard == "*.*") wildcard.clear();
     std::vector<TreeEntry*> matches = Matches(wildcard);
-    if (matches.empty()) return Flow::kNext;
+    if (matches.empty()) {
+        NothingMatches(pattern, false);
+        return Flow::kNext;
+    }
+    changed_ = true;
     for (TreeEntry* child : matches)
         io_.Print(tree_.IsFolder(child) ? "Deleting folder '%s'\n" : "Deleting file '%s'\n", tree_.Name(child).c_str());
     // One removal of all matches: removing them one by one shifts a large folder each time.
@@ -242,6 +282,7 @@ CommandRunner::Flow CommandRunner::Delete(std::string wildcard) {
 
 CommandRunner::Flow CommandRunner::SetLabel(const std::string& operand) {
     io_.Print("Set Volume Label to '%s'\n", tree_.SetLabel(operand).c_str());
+    changed_ = true;
     return Flow::kNext;
 }
 

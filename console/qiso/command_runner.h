@@ -19,6 +19,9 @@ public:
     bool RunCommands(const std::vector<std::string>& args);
     // True when a command reported an error.
     bool HadError() const { return error_; }
+    // True when a command really changed the image (added, replaced, created, deleted, set a
+    // label or a volume setting): only then is it saved. A failed command changes nothing.
+    bool Changed() const { return changed_; }
 
 private:
     enum class Flow { kNext, kStop, kQuit };
@@ -35,6 +38,8 @@ private:
     bool AddOne(const std::string& displayName, const std::string& localPath, bool singlePathForm);
     // The children of the working folder whose names match `wildcard` (all when it is empty).
     std::vector<TreeEntry*> Matches(const std::string& wildcard);
+    // Reports that no entry of the working folder matches `wildcard` (of -x or -d) as an error.
+    void NothingMatches(const std::string& wildcard, bool extracting);
     // Prints `format` with `text` in the error colour and notes the error.
     void PrintError(const char* format, const std::string& text);
 
@@ -46,6 +51,7 @@ private:
     bool overwrite_ = false;
     bool quit_ = false;
     bool error_ = false;
+    bool changed_ = false;
 };
 
 }  // namespace quarn::console

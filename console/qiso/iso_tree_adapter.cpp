@@ -55,6 +55,9 @@ Status IsoTreeAdapter::Extract(TreeEntry* entry, const std::string& dir, Extract
     for (const auto& r : renamed.entries())
         notes.afterOk.append("  '").append(r.imagePath.c_str()).append("' was extracted as '")
             .append(r.localPath.c_str()).append("'\r\n");
+    for (const auto& skipped : renamed.skipped())
+        notes.afterOk.append("  '").append(skipped.imagePath).append("' was left out: ").append(skipped.what)
+            .append(" is no file\r\n");
     return s;
 }
 

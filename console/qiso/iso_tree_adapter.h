@@ -22,7 +22,8 @@ public:
     std::string SetLabel(const std::string& text) override;
     void MarkModified() override;
 
-    // Entries written under safe local names are listed after the entry's "ok".
+    // Entries written under safe local names, and entries left out (pipes, devices, sockets),
+    // are listed after the entry's "ok".
     Status Extract(TreeEntry* entry, const std::string& dir, ExtractNotes& notes) override;
     bool EndsLineAfterExtractError() const override { return false; }
     void PrepareForExit() override { control_->LeaveTreeToExit(); }

@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
         return 0;  // the Quit answer: nothing is saved
     }
     bool failed = run.HadError();
-    if (!SaveIfModified(io, *tree, imagePath)) failed = true;
+    // Only a real change is saved: commands that all failed leave no new (empty) image behind.
+    if (run.Changed() && !SaveIfModified(io, *tree, imagePath)) failed = true;
     io.Flush();
     tree->PrepareForExit();
     return failed ? 1 : 0;

@@ -296,9 +296,9 @@ TEST_F(NewImageFixture, AddPathTakesFoldersRecursivelyAndReportsMissingAndHugeFi
     test::WritePatternFile(dir / "src/a.bin", 5000, 1);
     test::WritePatternFile(dir / "src/sub/b.bin", 1, 2);
     test::WritePatternFile(dir / "src/sub/deeper/c.bin", 0, 3);
-    ::symlink("..", (dir / "src/sub/loop").c_str());  // a link back up is not followed
-    // A pipe (reading it at save time would wait for a writer) and a link that leads nowhere are
-    // no files: left out of a folder, refused alone.
+    ::symlink("..", (dir / "src/sub/loop").c_str());  // a link back up is stored, not followed
+    // A pipe (reading it at save time would wait for a writer) is no file: left out of a folder,
+    // refused alone. A link that leads nowhere is stored as a link in a folder, refused alone.
     ASSERT_EQ(::mkfifo((dir / "src/sub/pipe").c_str(), 0644), 0);
     ASSERT_EQ(::symlink("nowhere", (dir / "src/sub/dangling").c_str()), 0);
     SetFileTime(dir / "src/a.bin", 1100000000);
@@ -318,9 +318,16 @@ TEST_F(NewImageFixture, AddPathTakesFoldersRecursivelyAndReportsMissingAndHugeFi
     EXPECT_EQ(a->DateText(), "2004-11-09 11:33");
     auto* sub = static_cast<QuarnISONodeTree*>(src->FindChild("sub"));
     ASSERT_NE(sub, nullptr);
-    EXPECT_EQ(sub->children.size(), 2u);  // b.bin and deeper: not the links, not the pipe
-    EXPECT_EQ(sub->FindChild("loop"), nullptr);
+    EXPECT_EQ(sub->children.size(), 4u);  // b.bin, deeper and the two links: not the pipe
+    EXPECT_EQ(sub->FindChild("pipe"), nullptr);
+    for (const char* link : {"loop", "dangling"}) {
+        const QuarnISONodeObject* node = sub->FindChild(link);
+        ASSERT_NE(node, nullptr) << link;
+        EXPECT_FALSE(node->IsFolder()) << link;
+        EXPECT_EQ(node->dataLength, 0u) << link;
+    }
     EXPECT_EQ(root().AddPath(dir / "src/sub/pipe"), kCannotLoadFile);
+    EXPECT_EQ(root().AddPath(dir / "src/sub/dangling"), kCannotLoadFile);
     EXPECT_GT(control.nextFreeSector, before);
     EXPECT_EQ(control.modified, 1);
 

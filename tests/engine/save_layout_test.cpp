@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarn {
@@ -176,8 +177,12 @@ TEST_F(SaveLayout, RockRidgeFileAndFolderRecords) {
     EXPECT_EQ(Signatures(recs[3].systemUse), (std::vector<std::string>{"RR", "NM", "PX", "TF"}));
     EXPECT_EQ(uint8_t(recs[3].systemUse[4]), 0x89);
     EXPECT_EQ(recs[3].systemUse.substr(4 + 1 + 5, 5), "f.txt");
-    // PX of a file: 0100555.
-    EXPECT_EQ(GetLe32(reinterpret_cast<const uint8_t*>(recs[3].systemUse.data()) + 5 + 10 + 4), 0x816Du);
+    // PX of a file added from the disk: its local mode; of a created folder: 040555.
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "f.txt").c_str(), &st), 0);
+    EXPECT_EQ(GetLe32(reinterpret_cast<const uint8_t*>(recs[3].systemUse.data()) + 5 + 10 + 4),
+              0100000u | (st.st_mode & 07777));
+    EXPECT_EQ(GetLe32(reinterpret_cast<const uint8_t*>(recs[2].systemUse.data()) + 5 + 6 + 4), 0x416Du);
     // The folder's ".." is a copy of the root's "." (SP included) with identifier 1.
     const auto sub = Records(img, recs[2].extent, recs[2].size);
     ASSERT_EQ(sub.size(), 2u);

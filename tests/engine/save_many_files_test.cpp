@@ -68,7 +68,7 @@ void Collect(const QuarnISONodeTree& folder, const std::string& prefix, std::vec
 }
 
 // Folders several levels deep and wide, listed ahead while the nodes are made: the tree holds
-// each folder's entries in name order, every level, and no linked folder.
+// each folder's entries in name order, every level, and a linked folder only as its link.
 TEST(SaveManyFiles, NestedFoldersAddedInOrder) {
     test::TempDir dir;
     const std::string src = dir / "src";
@@ -91,7 +91,8 @@ TEST(SaveManyFiles, NestedFoldersAddedInOrder) {
             test::WriteFile(src + pb + "/z.txt", "z");
             expected.push_back(pb + "/z.txt 1");
         }
-        ASSERT_EQ(::symlink("b0", (src + pa + "/b9_link").c_str()), 0);  // a linked folder is left out
+        ASSERT_EQ(::symlink("b0", (src + pa + "/b9_link").c_str()), 0);  // stored as a link, not entered
+        expected.push_back(pa + "/b9_link 0");
         test::WriteFile(src + pa + "/file", "ab");
         expected.push_back(pa + "/file 2");
     }
