@@ -250,6 +250,8 @@ Status QuarnISONodeFile::Extract(const std::string& targetFolder, bool overwrite
         return ok ? kOk : kFailed;
     }
 
+    // Data past the end of a truncated image: the read fails, and no empty file is left.
+    if (DataPastEnd()) return kReadFailed;
     int fd = -1;
     OpenResult r = OpenTarget(path, overwrite, fd);
     if (r == OpenResult::kSkip) return kOk;
