@@ -348,10 +348,16 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
         newExtent = 0;
         newSectors = 0;
     } else {
-        // Data past the end of the image file (a truncated image): the entry stays with its
-        // record and its sectors stay reserved, so that no new data is put where its record
-        // points; reading it fails.
-        pastEnd = uint64_t{recExtent} + xar + sectors > ctx.imageSectors;
+        // Data past the end of the image file but inside the volume its descriptor records (a
+        // truncated image): the entry stays with its record and its sectors stay reserved, so
+        // that no new data is put where its record points; reading it fails. Data past the
+        // recorded volume as well belongs to no volume: the entry is left out.
+        const uint64_t end = uint64_t{recExtent} + xar + sectors;
+        pastEnd = end > ctx.imageSectors;
+        if (pastEnd && end > control->volumeSpaceSize) {
+            releaseBlocks();
+            return kReadFailed;
+        }
         const uint32_t count = static_cast<uint32_t>(xar + sectors);
         const Status r = holdExtent ? control->allocator.ReserveRange(recExtent, count, false, &dataBlock)
                                     : control->allocator.CanReserve(recExtent, count, false);
