@@ -52,6 +52,22 @@ std::string NameKey(std::string_view name) {
     return key;
 }
 
+// An ISO 9660 name made from `longName` by cutting (8.3, or 31 characters): its base (up to a
+// "~" number) and its extension begin the long name's.
+bool IsoNameFits(std::string_view isoName, std::string_view longName) {
+    auto split = [](std::string_view n) {
+        const size_t dot = n.rfind('.');
+        return dot == std::string_view::npos ? std::pair{n, std::string_view()}
+                                             : std::pair{n.substr(0, dot), n.substr(dot + 1)};
+    };
+    auto [isoBase, isoExt] = split(isoName);
+    const auto [base, ext] = split(longName);
+    // A numbered short name ("EMPTY ~0", "LONG F~1") begins with the long name up to its "~".
+    if (const size_t tilde = isoBase.rfind('~'); tilde != std::string_view::npos) isoBase = isoBase.substr(0, tilde);
+    const std::string a = NameKey(isoBase), b = NameKey(ext), c = NameKey(isoExt);
+    return !a.empty() && NameKey(base).rfind(a, 0) == 0 && b.rfind(c, 0) == 0;
+}
+
 }  // namespace
 
 struct OtherTreeMatcher {
@@ -170,10 +186,14 @@ struct OtherTreeMatcher {
                 auto [lo, hi] = byName.equal_range(key);
                 for (auto it = lo; it != hi && found == kNoMatch; ++it)
                     if (kind(it->second)) found = it->second;
-                // A Joliet name cut to 64 characters matches the longer name it begins.
-                if (found == kNoMatch && otherIsJoliet && Utf8Length(name) >= kJolietCutChars && !key.empty()) {
+                // A Joliet name cut to 64 characters matches the longer name it begins; an
+                // ISO 9660 name (cut to 8.3 or 31 characters) the Joliet name whose base and
+                // extension begin with its own.
+                if (found == kNoMatch && !key.empty() && (!otherIsJoliet || Utf8Length(name) >= kJolietCutChars)) {
                     for (size_t i = 0; i < loadedCount && found == kNoMatch; ++i)
-                        if (kind(i) && NameKey(kids[i]->name).rfind(key, 0) == 0) found = i;
+                        if (kind(i) && (otherIsJoliet ? NameKey(kids[i]->name).rfind(key, 0) == 0
+                                                      : IsoNameFits(name, kids[i]->name)))
+                            found = i;
                 }
                 if (found != kNoMatch) {
                     taken[found] = 1;
@@ -181,6 +201,10 @@ struct OtherTreeMatcher {
                 }
             }
         }
+
+        // Folders still unmatched (names changed beyond recognition): by the extents of the
+        // files they hold.
+        MatchFoldersByContent(folder, records, taken);
 
         // Loaded entries the other tree lacks.
         for (size_t i = 0; i < loadedCount; ++i)
@@ -201,6 +225,53 @@ struct OtherTreeMatcher {
         for (const auto& [child, r] : pairs) {
             ByteCursor rec(r->bytes, r->length);
             Folder(*child, rec.Both32(dr::kExtent), rec.Both32(dr::kDataLength), rec.U8(dr::kExtAttrLength), depth + 1);
+        }
+    }
+
+    // Pairs the unmatched folders of the other tree with unmatched loaded folders that hold a
+    // file of the same extent and size.
+    void MatchFoldersByContent(QuarnISONodeTree& folder, std::vector<OtherRecord>& records, std::vector<uint8_t>& taken) {
+        auto& kids = folder.children;
+        std::vector<size_t> loose;
+        for (size_t i = 0; i < taken.size(); ++i)
+            if (!taken[i] && kids[i]->IsFolder()) loose.push_back(i);
+        if (loose.empty()) return;
+        std::vector<uint8_t> sector(kLoadSector);
+        for (OtherRecord& r : records) {
+            if (r.matched != kNoMatch || (r.bytes[dr::kFlags] & dr::kFlagDirectory) == 0) continue;
+            ByteCursor rec(r.bytes, r.length);
+            // The first sector of its directory is enough to recognise it.
+            const uint64_t first = uint64_t{rec.Both32(dr::kExtent)} + rec.U8(dr::kExtAttrLength);
+            if (first >= ctx.imageSectors || ctx.directoryBudget == 0) continue;
+            --ctx.directoryBudget;
+            if (ctx.control->ReadSectorsInto(uint32_t(first), 1, sector.data()) != kOk) continue;
+            std::vector<uint64_t> extents;
+            const size_t end = std::min<size_t>(kLoadSector, rec.Both32(dr::kDataLength));
+            for (size_t pos = 0; pos < end;) {
+                const size_t len = sector[pos];
+                if (len == 0 || pos + len > end) break;
+                ByteCursor e(sector.data() + pos, len);
+                if (len >= dr::kMinLength && (e.U8(dr::kFlags) & dr::kFlagDirectory) == 0 && e.Both32(dr::kDataLength) != 0)
+                    extents.push_back((uint64_t{e.Both32(dr::kExtent)} << 32) | e.Both32(dr::kDataLength));
+                pos = (pos + len + 1) & ~size_t{1};
+            }
+            if (extents.empty()) continue;
+            std::sort(extents.begin(), extents.end());
+            for (size_t i : loose) {
+                if (taken[i]) continue;
+                bool shared = false;
+                for (const auto& c : static_cast<QuarnISONodeTree&>(*kids[i]).children)
+                    if (!c->IsFolder() && c->dataLength != 0 &&
+                        std::binary_search(extents.begin(), extents.end(), (uint64_t{c->extent} << 32) | c->dataLength)) {
+                        shared = true;
+                        break;
+                    }
+                if (shared) {
+                    taken[i] = 1;
+                    r.matched = i;
+                    break;
+                }
+            }
         }
     }
 
