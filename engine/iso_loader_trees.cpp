@@ -37,6 +37,7 @@ struct OtherRecord {
     const uint8_t* bytes = nullptr;
     size_t length = 0;
     size_t matched = kNoMatch;  // index of the loaded child it matches
+    bool empty = false;         // a folder seen to hold nothing (MatchFoldersByContent)
 };
 
 // The loose name key: case folded, '.' and every character other than letters and digits taken
@@ -186,25 +187,53 @@ struct OtherTreeMatcher {
                 auto [lo, hi] = byName.equal_range(key);
                 for (auto it = lo; it != hi && found == kNoMatch; ++it)
                     if (kind(it->second)) found = it->second;
-                // A Joliet name cut to 64 characters matches the longer name it begins; an
-                // ISO 9660 name (cut to 8.3 or 31 characters) the Joliet name whose base and
-                // extension begin with its own.
-                if (found == kNoMatch && !key.empty() && (!otherIsJoliet || Utf8Length(name) >= kJolietCutChars)) {
-                    for (size_t i = 0; i < loadedCount && found == kNoMatch; ++i)
-                        if (kind(i) && (otherIsJoliet ? NameKey(kids[i]->name).rfind(key, 0) == 0
-                                                      : IsoNameFits(name, kids[i]->name)))
-                            found = i;
-                }
                 if (found != kNoMatch) {
                     taken[found] = 1;
                     r.matched = found;
                 }
             }
+            // Folders still unmatched (names changed beyond recognition): by the extents of the
+            // files they hold.
+            MatchFoldersByContent(folder, records, taken);
+            // Then shortened names, where only one entry fits: a Joliet name cut to 64
+            // characters matches the longer name it begins; an ISO 9660 name (cut to 8.3 or 31
+            // characters) the name whose base and extension begin with its own.
+            for (OtherRecord& r : records) {
+                if (r.matched != kNoMatch) continue;
+                ByteCursor rec(r.bytes, r.length);
+                const bool isFolder = (rec.U8(dr::kFlags) & dr::kFlagDirectory) != 0;
+                if (!isFolder && rec.Both32(dr::kDataLength) != 0) continue;
+                const std::string name = OtherName(r.bytes);
+                const std::string key = NameKey(name);
+                if (key.empty() || (otherIsJoliet && Utf8Length(name) < kJolietCutChars)) continue;
+                size_t found = kNoMatch, fitting = 0;
+                for (size_t i = 0; i < loadedCount && fitting < 2; ++i)
+                    if (!taken[i] && kids[i]->IsFolder() == isFolder &&
+                        (otherIsJoliet ? NameKey(kids[i]->name).rfind(key, 0) == 0 : IsoNameFits(name, kids[i]->name))) {
+                        found = i;
+                        ++fitting;
+                    }
+                if (fitting == 1) {
+                    taken[found] = 1;
+                    r.matched = found;
+                }
+            }
+            // Empty folders left on both sides, as many on each: paired in order (nothing in
+            // them tells them apart, and a save names them from the loaded tree anyway).
+            std::vector<size_t> emptyLoaded;
+            std::vector<OtherRecord*> emptyOther;
+            for (size_t i = 0; i < loadedCount; ++i)
+                if (!taken[i] && kids[i]->IsFolder() && static_cast<QuarnISONodeTree&>(*kids[i]).children.empty())
+                    emptyLoaded.push_back(i);
+            for (OtherRecord& r : records)
+                if (r.matched == kNoMatch && r.empty) emptyOther.push_back(&r);
+            if (!emptyLoaded.empty() && emptyLoaded.size() == emptyOther.size()) {
+                for (size_t k = 0; k < emptyLoaded.size(); ++k) {
+                    taken[emptyLoaded[k]] = 1;
+                    emptyOther[k]->matched = emptyLoaded[k];
+                }
+            }
         }
-
-        // Folders still unmatched (names changed beyond recognition): by the extents of the
-        // files they hold.
-        MatchFoldersByContent(folder, records, taken);
 
         // Loaded entries the other tree lacks.
         for (size_t i = 0; i < loadedCount; ++i)
@@ -229,49 +258,56 @@ struct OtherTreeMatcher {
     }
 
     // Pairs the unmatched folders of the other tree with unmatched loaded folders that hold a
-    // file of the same extent and size.
+    // file of the same extent and size: the first few files of each loaded folder against the
+    // files of the other folder's directory, one look-up per file (such folders can be many).
     void MatchFoldersByContent(QuarnISONodeTree& folder, std::vector<OtherRecord>& records, std::vector<uint8_t>& taken) {
+        constexpr size_t kFilesPerFolder = 8;
         auto& kids = folder.children;
-        std::vector<size_t> loose;
-        for (size_t i = 0; i < taken.size(); ++i)
-            if (!taken[i] && kids[i]->IsFolder()) loose.push_back(i);
-        if (loose.empty()) return;
-        std::vector<uint8_t> sector(kLoadSector);
+        std::unordered_map<uint64_t, size_t> fileOwner;  // (extent << 32 | size) -> loose loaded folder
+        bool loose = false;
+        for (size_t i = 0; i < taken.size(); ++i) {
+            if (taken[i] || !kids[i]->IsFolder()) continue;
+            loose = true;
+            size_t indexed = 0;
+            for (const auto& c : static_cast<QuarnISONodeTree&>(*kids[i]).children) {
+                if (c->IsFolder() || c->dataLength == 0) continue;
+                fileOwner.emplace((uint64_t{c->extent} << 32) | c->dataLength, i);
+                if (++indexed == kFilesPerFolder) break;
+            }
+        }
+        if (!loose) return;
+        std::vector<uint8_t> dir;
         for (OtherRecord& r : records) {
             if (r.matched != kNoMatch || (r.bytes[dr::kFlags] & dr::kFlagDirectory) == 0) continue;
             ByteCursor rec(r.bytes, r.length);
-            // The first sector of its directory is enough to recognise it.
+            const uint32_t length = rec.Both32(dr::kDataLength);
             const uint64_t first = uint64_t{rec.Both32(dr::kExtent)} + rec.U8(dr::kExtAttrLength);
-            if (first >= ctx.imageSectors || ctx.directoryBudget == 0) continue;
-            --ctx.directoryBudget;
-            if (ctx.control->ReadSectorsInto(uint32_t(first), 1, sector.data()) != kOk) continue;
-            std::vector<uint64_t> extents;
-            const size_t end = std::min<size_t>(kLoadSector, rec.Both32(dr::kDataLength));
-            for (size_t pos = 0; pos < end;) {
-                const size_t len = sector[pos];
-                if (len == 0 || pos + len > end) break;
-                ByteCursor e(sector.data() + pos, len);
-                if (len >= dr::kMinLength && (e.U8(dr::kFlags) & dr::kFlagDirectory) == 0 && e.Both32(dr::kDataLength) != 0)
-                    extents.push_back((uint64_t{e.Both32(dr::kExtent)} << 32) | e.Both32(dr::kDataLength));
-                pos = (pos + len + 1) & ~size_t{1};
-            }
-            if (extents.empty()) continue;
-            std::sort(extents.begin(), extents.end());
-            for (size_t i : loose) {
-                if (taken[i]) continue;
-                bool shared = false;
-                for (const auto& c : static_cast<QuarnISONodeTree&>(*kids[i]).children)
-                    if (!c->IsFolder() && c->dataLength != 0 &&
-                        std::binary_search(extents.begin(), extents.end(), (uint64_t{c->extent} << 32) | c->dataLength)) {
-                        shared = true;
-                        break;
+            const uint64_t sectors = (uint64_t{length} + kLoadSector - 1) / kLoadSector;
+            if (sectors == 0 || first + sectors > ctx.imageSectors || sectors > ctx.directoryBudget) continue;
+            ctx.directoryBudget -= sectors;
+            dir.resize(size_t(sectors) * kLoadSector);
+            if (ctx.control->ReadSectorsInto(uint32_t(first), uint32_t(sectors), dir.data()) != kOk) continue;
+            int met = 0;
+            for (uint64_t k = 0; k < sectors && r.matched == kNoMatch; ++k) {
+                const uint8_t* sec = dir.data() + k * kLoadSector;
+                const size_t end = size_t(std::min<uint64_t>(kLoadSector, length - k * kLoadSector));
+                for (size_t pos = 0; pos < end && r.matched == kNoMatch;) {
+                    const size_t len = sec[pos];
+                    if (len == 0 || pos + len > end) break;
+                    ++met;
+                    ByteCursor e(sec + pos, len);
+                    if (len >= dr::kMinLength && (e.U8(dr::kFlags) & dr::kFlagDirectory) == 0 &&
+                        e.Both32(dr::kDataLength) != 0) {
+                        const auto it = fileOwner.find((uint64_t{e.Both32(dr::kExtent)} << 32) | e.Both32(dr::kDataLength));
+                        if (it != fileOwner.end() && !taken[it->second]) {
+                            taken[it->second] = 1;
+                            r.matched = it->second;
+                        }
                     }
-                if (shared) {
-                    taken[i] = 1;
-                    r.matched = i;
-                    break;
+                    pos = (pos + len + 1) & ~size_t{1};
                 }
             }
+            r.empty = met == 2 && length <= kLoadSector;
         }
     }
 
