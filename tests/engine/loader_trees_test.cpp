@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace quarn {
 namespace {
@@ -117,6 +118,34 @@ INSTANTIATE_TEST_SUITE_P(Images, OneTreeEntries,
                                            TreeCase{"JolietOnlyNamesInPlace", false, true},
                                            TreeCase{"JolietOnlyNamesSaveAs", false, false}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// genisoimage -J (no Rock Ridge, level 1): the loaded Joliet names and the ISO 9660 names differ
+// beyond a prefix ("folder_0012" -> "FOLDE00C", "empty_folder_b" -> "EMPTY000"); every entry is
+// still found in both trees, none is shown twice.
+TEST(OneTreeEntriesMatch, MangledIsoNamesAreRecognised) {
+    TempDir t;
+    for (int i = 0; i < 30; ++i) {
+        const std::string folder = t / ("src/folder_00" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+        MakeDirectories(folder);
+        for (int j = 0; j < 3; ++j) test::WriteFile(folder + "/file_" + std::to_string(j) + ".dat", std::to_string(i * 3 + j));
+    }
+    MakeDirectories(t / "src/empty_folder_a");
+    MakeDirectories(t / "src/empty_folder_b");
+    test::WriteFile(t / "src/A rather long name.text", "");
+    const std::string image = t / "mangled.iso";
+    ASSERT_TRUE(Ran(test::Run({"genisoimage", "-quiet", "-J", "-o", image, t / "src"})));
+    QuarnISOControl control;
+    ASSERT_EQ(control.OpenImage(image), kOk);
+    ASSERT_EQ(control.rockRidgePresent, 0);
+    EXPECT_EQ(control.root->children.size(), 33u);
+    std::function<void(const QuarnISONodeTree&)> check = [&](const QuarnISONodeTree& f) {
+        for (const auto& c : f.children) {
+            EXPECT_TRUE(c->InPrimaryTree() && c->InJolietTree()) << NodePath(c.get(), false);
+            if (c->IsFolder()) check(static_cast<const QuarnISONodeTree&>(*c));
+        }
+    };
+    check(*control.root);
+}
 
 TEST(OneTreeEntriesWithoutJoliet, GoToThePrimaryTreeWhenTheSaveDropsJoliet) {
     TempDir t;
