@@ -31,18 +31,20 @@ const QuarnISONodeObject* Child(const QuarnISONodeTree& folder, const std::strin
 }
 
 // xorriso -outdev IMAGE -joliet on -rockridge on|off -map SRC / -hide iso_rr /jonly.txt --
-//         -hide joliet /isonly.txt /hdir --
+//         -hide iso_rr /jdir -- -hide joliet /isonly.txt /hdir --
 void MakeHiddenImage(const TempDir& t, const std::string& image, bool rockRidge) {
     MakeDirectories(t / "src/hdir");
     MakeDirectories(t / "src/shown");
+    MakeDirectories(t / "src/jdir");
+    test::WriteFile(t / "src/jdir/j.txt", "in a Joliet-only folder\n");
     test::WriteFile(t / "src/both.txt", "in both trees\n");
     test::WriteFile(t / "src/jonly.txt", "only in Joliet\n");
     test::WriteFile(t / "src/isonly.txt", "hidden from Joliet\n");
     test::WriteFile(t / "src/hdir/in.txt", "inside\n");
     test::WriteFile(t / "src/shown/s.txt", "shown\n");
     ASSERT_TRUE(Ran(test::Run({"xorriso", "-outdev", image, "-joliet", "on", "-rockridge", rockRidge ? "on" : "off",
-                               "-map", t / "src", "/", "-hide", "iso_rr", "/jonly.txt", "--", "-hide", "joliet",
-                               "/isonly.txt", "/hdir", "--"})));
+                               "-map", t / "src", "/", "-hide", "iso_rr", "/jonly.txt", "/jdir", "--", "-hide",
+                               "joliet", "/isonly.txt", "/hdir", "--"})));
 }
 
 Paths Upper(Paths paths) {
@@ -73,8 +75,10 @@ TEST_P(OneTreeEntries, LoadMarksThemAndSavesKeepThem) {
     const auto* isonly = Child(root, c.rockRidge ? "isonly.txt" : "ISONLY.TXT");
     const auto* hdir = Child(root, c.rockRidge ? "hdir" : "HDIR");
     const auto* shown = Child(root, "shown");
-    ASSERT_TRUE(both && jonly && isonly && hdir && shown);
-    EXPECT_EQ(root.children.size(), 5u);
+    const auto* jdir = Child(root, "jdir");
+    ASSERT_TRUE(both && jonly && isonly && hdir && shown && jdir);
+    EXPECT_EQ(root.children.size(), 6u);
+    EXPECT_TRUE(!jdir->InPrimaryTree() && jdir->InJolietTree());
     EXPECT_TRUE(both->InPrimaryTree() && both->InJolietTree());
     EXPECT_TRUE(shown->InPrimaryTree() && shown->InJolietTree());
     EXPECT_TRUE(!jonly->InPrimaryTree() && jonly->InJolietTree());
@@ -82,9 +86,10 @@ TEST_P(OneTreeEntries, LoadMarksThemAndSavesKeepThem) {
     EXPECT_TRUE(hdir->InPrimaryTree() && !hdir->InJolietTree());
     EXPECT_EQ(static_cast<const QuarnISONodeTree*>(hdir)->children.size(), 1u);
 
-    // An edit, then the save.
+    // Edits (a file added to the root and one to the Joliet-only folder), then the save.
     test::WriteFile(t / "new.txt", "new\n");
     ASSERT_EQ(control.root->AddPath(t / "new.txt"), kOk);
+    ASSERT_EQ(const_cast<QuarnISONodeTree*>(static_cast<const QuarnISONodeTree*>(jdir))->AddPath(t / "new.txt"), kOk);
     std::string saved = image;
     if (c.inPlace) {
         ASSERT_EQ(control.SaveImage(nullptr, nullptr), kOk);
@@ -94,7 +99,8 @@ TEST_P(OneTreeEntries, LoadMarksThemAndSavesKeepThem) {
     }
     const auto joliet = test::IsoinfoFind(saved, "-J");
     ASSERT_TRUE(joliet.ok) << joliet.output;
-    EXPECT_EQ(joliet.paths, (Paths{"/both.txt", "/jonly.txt", "/new.txt", "/shown", "/shown/s.txt"}));
+    EXPECT_EQ(joliet.paths, (Paths{"/both.txt", "/jdir", "/jdir/j.txt", "/jdir/new.txt", "/jonly.txt", "/new.txt",
+                                   "/shown", "/shown/s.txt"}));
     const auto primary = test::IsoinfoFind(saved, c.rockRidge ? "-R" : "");
     ASSERT_TRUE(primary.ok) << primary.output;
     const Paths expected = {"/both.txt", "/hdir", "/hdir/in.txt", "/isonly.txt", "/new.txt", "/shown", "/shown/s.txt"};
@@ -110,7 +116,7 @@ TEST_P(OneTreeEntries, LoadMarksThemAndSavesKeepThem) {
     ASSERT_TRUE(j2 && i2);
     EXPECT_TRUE(!j2->InPrimaryTree() && j2->InJolietTree());
     EXPECT_TRUE(i2->InPrimaryTree() && !i2->InJolietTree());
-    EXPECT_EQ(again.root->children.size(), 6u);
+    EXPECT_EQ(again.root->children.size(), 7u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, OneTreeEntries,
@@ -158,8 +164,8 @@ TEST(OneTreeEntriesWithoutJoliet, GoToThePrimaryTreeWhenTheSaveDropsJoliet) {
     ASSERT_EQ(control.SaveImageAs(t / "nojoliet.iso", nullptr, nullptr), kOk);
     const auto primary = test::IsoinfoFind(t / "nojoliet.iso", "-R");
     ASSERT_TRUE(primary.ok) << primary.output;
-    EXPECT_EQ(primary.paths, (Paths{"/both.txt", "/hdir", "/hdir/in.txt", "/isonly.txt", "/jonly.txt", "/shown",
-                                    "/shown/s.txt"}));
+    EXPECT_EQ(primary.paths, (Paths{"/both.txt", "/hdir", "/hdir/in.txt", "/isonly.txt", "/jdir", "/jdir/j.txt",
+                                    "/jonly.txt", "/shown", "/shown/s.txt"}));
 }
 
 TEST(RelocatedFolders, BothSavesRefuseBeforeWriting) {
