@@ -107,6 +107,8 @@ void QuarnISOControl::ResetControl() {
     jolietIds.Clear();
     isoLevel = 0;
     jolietVolume = 0;
+    entriesPastEnd = 0;
+    relocationEntries = 0;
 }
 
 Status QuarnISOControl::NewImage() {

@@ -160,6 +160,15 @@ public:
     uint8_t rockRidgeVolume = 0;
     uint8_t singleAllocation = 0;
 
+    // What the loader kept without understanding it (engine/iso_loader.cpp).
+    // Entries whose data lies past the end of the image file (a truncated image): they stay in
+    // the tree with their records, reading their data fails with 5.
+    uint32_t entriesPastEnd = 0;
+    // Records carrying Rock Ridge relocation entries (CL, PL, RE: directories deeper than eight
+    // levels moved by the tool that made the image, usually into "rr_moved"). Saving such an
+    // image is refused with kRelocatedDirectories, since a save would break the relocation.
+    uint32_t relocationEntries = 0;
+
 private:
     // Loader (engine/iso_loader.cpp).
     Status LoadImage(const std::string& path, bool forceGeneric);

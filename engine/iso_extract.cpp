@@ -398,6 +398,8 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
         return ok ? kOk : kFailed;
     }
 
+    // Data past the end of a truncated image: the read fails, and no empty file is left.
+    if (DataPastEnd()) return kReadFailed;
     int fd = -1;
     OpenResult r = OpenTarget(path, overwrite, fd, mode, current);
     if (r == OpenResult::kSkip) return kOk;

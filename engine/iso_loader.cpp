@@ -10,6 +10,7 @@
 #include "engine/container.h"
 #include "engine/eltorito.h"
 #include "engine/iso_control.h"
+#include "engine/iso_load_context.h"
 #include "engine/iso_node.h"
 #include "engine/iso_records.h"
 #include "platform/memory.h"
@@ -30,63 +31,9 @@ namespace quarn {
 namespace {
 
 constexpr uint32_t kSector = 2048;
-constexpr int kMaxDepth = 256;
+constexpr int kMaxDepth = kLoadMaxDepth;
 constexpr int kMaxContinuationAreas = 64;
 constexpr size_t kMaxRockRidgeName = 254;  // a name stops growing before it would reach this
-
-// State of one load: the image size, the folder extents already walked, the depth, the
-// directory-read budget and a one-sector cache for continuation areas (records of one folder
-// usually share their continuation sector).
-struct LoadContext {
-    QuarnISOControl* control = nullptr;
-    uint64_t imageSectors = 0;
-    std::unordered_set<uint32_t> visitedFolders;
-    int depth = 0;
-    uint64_t directoryBudget = 0;  // sectors of folder extents that may still be read
-    uint32_t cachedSector = 0;
-    bool cacheValid = false;
-    std::array<uint8_t, kSector> cache{};
-    // Buffers reused by every folder walk (a fresh large allocation per folder costs more than
-    // the walk): the read buffer, and the collected records per depth.
-    std::vector<uint8_t> readBuffer;
-    std::deque<std::vector<std::pair<size_t, size_t>>> spansAtDepth;  // a deque: growing it keeps the references of outer levels
-    // The directory of the folder being loaded: its children's raw records refer into it.
-    std::shared_ptr<const void> recordStore;
-    const uint8_t* storeBegin = nullptr;
-    size_t storeSize = 0;
-    // Directories of ordinary size are read one after the other into large shared buffers (a
-    // buffer lives while a record refers into it): no copy of the records, no heap block per
-    // folder, and few page faults for a large tree.
-    std::shared_ptr<uint8_t> arena;
-    size_t arenaUsed = 0;
-
-    // Room for `bytes` of directory in the arena; null when the directory is too large for it
-    // (it then gets a buffer of its own). Under AddressSanitizer every directory gets its own
-    // heap buffer, so that a read past a folder's records is caught.
-    uint8_t* ArenaRoom(size_t bytes) {
-        if (kAddressSanitized || bytes > kLargeBlockSize / 4) return nullptr;
-        if (!arena || kLargeBlockSize - arenaUsed < bytes) {
-            void* block = AllocateLargeBlock();
-            if (block == nullptr) return nullptr;
-            arena = std::shared_ptr<uint8_t>(static_cast<uint8_t*>(block), [](uint8_t* b) { FreeLargeBlock(b); });
-            arenaUsed = 0;
-        }
-        return arena.get() + arenaUsed;
-    }
-
-    Status ReadCached(uint32_t sector, const uint8_t** data) {
-        if (!cacheValid || cachedSector != sector) {
-            cacheValid = false;
-            if (sector >= imageSectors) return kReadFailed;
-            Status s = control->ReadSectorsInto(sector, 1, cache.data());
-            if (s != kOk) return s;
-            cachedSector = sector;
-            cacheValid = true;
-        }
-        *data = cache.data();
-        return kOk;
-    }
-};
 
 thread_local LoadContext* t_context = nullptr;
 
@@ -128,8 +75,8 @@ private:
 struct SystemUseScan {
     char rockRidgeName[kMaxRockRidgeName];
     size_t nameLength = 0;
-    size_t semicolon = SIZE_MAX;                  // the first ';' of the name, found while copying
     bool nameFound = false;                       // an NM entry of the name was met, and no stop
+    bool relocation = false;                      // a CL, PL or RE entry was met
     uint32_t continuationSectors[kMaxContinuationAreas];  // continuation areas met, in order
     size_t continuationCount = 0;
     Status status = kOk;
@@ -175,11 +122,8 @@ void ScanSystemUse(LoadContext& ctx, ByteCursor record, SystemUseScan& out) {
                             } else {
                                 // Names are short: a plain loop beats a general copy here.
                                 const uint8_t* from = e.data() + susp::kNmName;
-                                for (size_t i = 0; i < partLen; ++i) {
-                                    const char c = static_cast<char>(from[i]);
-                                    if (c == ';' && out.semicolon == SIZE_MAX) out.semicolon = out.nameLength + i;
-                                    out.rockRidgeName[out.nameLength + i] = c;
-                                }
+                                for (size_t i = 0; i < partLen; ++i)
+                                    out.rockRidgeName[out.nameLength + i] = static_cast<char>(from[i]);
                                 out.nameLength += partLen;
                             }
                         }
@@ -195,6 +139,9 @@ void ScanSystemUse(LoadContext& ctx, ByteCursor record, SystemUseScan& out) {
                 }
             } else if (sig == susp::Sig('R', 'E')) {
                 nameStopped = true;
+                out.relocation = true;
+            } else if (sig == susp::Sig('C', 'L') || sig == susp::Sig('P', 'L')) {
+                out.relocation = true;
             } else if (sig == susp::Sig('S', 'T')) {
                 break;  // end of the system use entries of this area
             }
@@ -345,20 +292,24 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
     const uint32_t xar = rec.U8(dr::kExtAttrLength);
     const uint64_t sectors = (uint64_t{length32} + kSector - 1) / kSector;
 
-    // Name: Rock Ridge, else the identifier (UCS-2 in the Joliet tree).
-    const bool rockRidge = control->rockRidgePresent == 1;
+    // Name: Rock Ridge, else the identifier (UCS-2 in the Joliet tree). Entries found only in
+    // the tree the load did not take are named from that tree (ctx.names).
+    const bool loadedTree = ctx.names == LoadNames::kLoadedTree;
+    const bool rockRidge = control->rockRidgePresent == 1 && loadedTree;
     SystemUseScan scan;
     if (rockRidge) {
         ScanSystemUse(ctx, rec, scan);
         if (scan.status != kOk) return scan.status;
     }
-    // The name ends before its first ';' (the version of an ISO 9660 name).
+    // A Rock Ridge name is taken whole; an identifier ends before its first ';' (the version
+    // of an ISO 9660 or Joliet name).
     std::string newName;
     if (rockRidge && scan.nameFound) {
-        newName.assign(scan.rockRidgeName, std::min(scan.nameLength, scan.semicolon));
+        newName.assign(scan.rockRidgeName, scan.nameLength);
     } else {
         const uint8_t* id = rec.data() + dr::kName;
-        if (control->jolietPresent == 1 && !rockRidge) {
+        const bool joliet = loadedTree ? control->jolietPresent == 1 && !rockRidge : ctx.names == LoadNames::kJoliet;
+        if (joliet) {
             newName = Ucs2BeToUtf8(id, nameLen);
             const size_t semicolon = newName.find(';');
             if (semicolon != std::string::npos) newName.resize(semicolon);
@@ -394,13 +345,20 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
 
     MemBlock* dataBlock = nullptr;
     uint32_t newExtent = recExtent, newSectors = static_cast<uint32_t>(std::min<uint64_t>(sectors, UINT32_MAX));
+    bool pastEnd = false;
     if (length32 == 0) {
         newExtent = 0;
         newSectors = 0;
     } else {
-        if (uint64_t{recExtent} + xar + sectors > ctx.imageSectors) {
+        // Data past the end of the image file but inside the volume its descriptor records (a
+        // truncated image): the entry stays with its record and its sectors stay reserved, so
+        // that no new data is put where its record points; reading it fails. Data past the
+        // recorded volume as well belongs to no volume: the entry is left out.
+        const uint64_t end = uint64_t{recExtent} + xar + sectors;
+        pastEnd = end > ctx.imageSectors;
+        if (pastEnd && end > control->volumeSpaceSize) {
             releaseBlocks();
-            return kReadFailed;  // data past the end of the image
+            return kReadFailed;
         }
         const uint32_t count = static_cast<uint32_t>(xar + sectors);
         const Status r = holdExtent ? control->allocator.ReserveRange(recExtent, count, false, &dataBlock)
@@ -437,7 +395,9 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
         rawRecord.share(ctx.recordStore, bytes);  // bytes[0] is recLen
     else
         rawRecord.assign(rec.data());
-    sourceFlags = 0;
+    sourceFlags = pastEnd ? kSourcePastEnd : 0;
+    if (pastEnd) ++control->entriesPastEnd;
+    if (scan.relocation) ++control->relocationEntries;
     localPath.clear();
     SetTypeText(*this);
     return kOk;
@@ -479,6 +439,9 @@ Status QuarnISONodeTree::LoadRecord(const uint8_t* record, size_t length) {
     }
 
     if (ctx.depth >= kMaxDepth) return kBadDirectory;
+    // A folder whose directory lies past the end of a truncated image stays, empty (its entries
+    // cannot be known); the root's directory must be readable.
+    if (DataPastEnd()) return parent_ == nullptr ? kReadFailed : kOk;
     const uint32_t first = extent + rawRecord[dr::kExtAttrLength];
     if (dataLength != 0 && !ctx.visitedFolders.insert(extent).second) return kBadDirectory;
     if (sectorCount > ctx.directoryBudget) return kBadDirectory;
@@ -682,6 +645,8 @@ Status QuarnISOControl::LoadImage(const std::string& path, bool forceGeneric) {
     const auto& rootRecord = rockRidge ? primaryRoot : chosenRoot;
     Status s = root->LoadRecord(rootRecord.data(), rootRecord.size());
     if (s != kOk) return s;
+    // Entries present in only one of the primary and the Joliet tree.
+    if (joliet) MatchOtherTree(ctx, *root, rockRidge ? chosenRoot.data() : primaryRoot.data(), rockRidge);
     root->name = volumeLabel;
     SetTypeText(*root);
     // A boot record at sector 17: the El Torito catalog and images (a bad one only leaves the

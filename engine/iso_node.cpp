@@ -873,7 +873,7 @@ Status QuarnISONodeTree::CopyFrom(const QuarnISONodeObject& source) {
     flags = source.flags;
     rawRecord = source.rawRecord;
     control->SetModified(true);
-    sourceFlags = kSourceLocal;
+    sourceFlags = kSourceLocal | (source.sourceFlags & kSourceTreeBits);  // the copy lives in the same trees
     const auto& from = static_cast<const QuarnISONodeTree&>(source);
     std::vector<const QuarnISONodeObject*> snapshot;
     snapshot.reserve(from.children.size());

@@ -111,6 +111,19 @@ private:
 
 enum : int32_t { kNodeFolder = 1, kNodeFile = 2 };
 enum : int32_t { kSourceLocal = 1, kSourceChanged = 2 };
+// Which of the image's trees hold an entry (source flags bits). An entry is in both the primary
+// tree (ISO 9660 names with Rock Ridge) and the Joliet tree unless one of these says otherwise;
+// an entry below a folder that is missing from a tree is missing from it too. A save writes each
+// entry only into the trees that hold it (an image saved without a Joliet tree writes the
+// Joliet-only entries into the primary tree, where they would otherwise be lost).
+enum : int32_t {
+    kSourceNotInJoliet = 4,   // hidden from the Joliet tree
+    kSourceNotInPrimary = 8,  // only in the Joliet tree
+    kSourceTreeBits = kSourceNotInJoliet | kSourceNotInPrimary,
+    // The entry's data lies (at least in part) past the end of the image file (a truncated
+    // image): the node keeps its record, reading its data fails.
+    kSourcePastEnd = 16,
+};
 
 // Extraction progress: (user data, node being extracted, bytes of it done so far).
 using ExtractProgress = void (*)(void* userData, class QuarnISONodeObject* node, uint64_t bytesDone);
@@ -127,7 +140,7 @@ public:
     // entry, and the bytes of all nodes decide how fast it opens.)
     QuarnISOControl* control;
     int32_t kind;                          // kNodeFolder or kNodeFile
-    int32_t sourceFlags = kSourceLocal;    // bit 0 local origin, bit 1 changed since load
+    int32_t sourceFlags = kSourceLocal;    // bit 0 local origin, bit 1 changed since load, tree bits
     MemBlock* extentBlock = nullptr;       // reservation of the source extent; null if none
     uint32_t extent = 0;                   // first sector of the data in the source image
     uint32_t sectorCount = 0;
@@ -173,6 +186,10 @@ public:
     std::string ShortName() const;
     const std::shared_ptr<uint16_t>& GroupMask() const;
     bool IsLocal() const { return (sourceFlags & kSourceLocal) != 0; }
+    bool InJolietTree() const { return (sourceFlags & kSourceNotInJoliet) == 0; }
+    bool InPrimaryTree() const { return (sourceFlags & kSourceNotInPrimary) == 0; }
+    // Loaded from an image whose file ends before the node's data does.
+    bool DataPastEnd() const { return (sourceFlags & kSourcePastEnd) != 0; }
     QuarnISONodeTree* Parent() const { return parent_; }
     void SetParent(QuarnISONodeTree* p) { parent_ = p; }
     // Position key in the parent folder: rises with every insertion (folder order).
@@ -268,6 +285,7 @@ public:
 
 private:
     friend class QuarnISONodeObject;
+    friend struct OtherTreeMatcher;  // loads the entries only the other tree holds (engine/iso_loader_trees.cpp)
     friend std::string MakeShortName(const QuarnISONodeTree*, const std::string&, std::shared_ptr<uint16_t>&);
     void IndexChild(QuarnISONodeObject* child);
     void UnindexChild(QuarnISONodeObject* child);

@@ -156,34 +156,62 @@ void SortChildren(QuarnISONodeTree& folder) {
     children = std::move(sorted);
 }
 
+// The trees a child of a folder is written into (the folder being in the trees `parentIso` and
+// `parentJoliet`): those of the folder that hold the child. Without a Joliet tree in this save,
+// Joliet-only entries go to the primary tree; an entry that would end up in no tree (a copy of
+// a Joliet-only entry placed into a folder hidden from Joliet) goes where its folder is.
+void TreesOf(const QuarnOuputControl& out, const QuarnISONodeObject& child, bool parentIso, bool parentJoliet,
+             bool& iso, bool& joliet) {
+    iso = parentIso && (child.InPrimaryTree() || !out.jolietPresent);
+    joliet = parentJoliet && out.jolietPresent && child.InJolietTree();
+    if (!iso && !joliet) {
+        iso = parentIso;
+        joliet = parentJoliet && out.jolietPresent;
+    }
+}
+
+// Plans `folder`, which is written into the primary tree when `iso` and into the Joliet tree
+// when `joliet`; a directory of a tree the folder is not in gets no sectors.
 Status PlanFolder(QuarnOuputControl& out, QuarnISONodeTree& folder, bool isRoot, uint32_t parentDotLength,
-                  std::vector<QuarnISONodeTree*>& order) {
+                  std::vector<QuarnISONodeTree*>& order, bool iso, bool joliet) {
     order.push_back(&folder);
     SortChildren(folder);
     const SourceEntries* src = nullptr;
-    if (out.rockRidge) {
+    if (out.rockRidge && iso) {
         if (const Status s = SourceOf(folder, out, src); s != kOk) return s;
     }
     ContinuationCursor cursor;
     CountingSink sink;
     uint32_t dot = 34;
-    if (const Status s = PlanDotLength(out, folder, isRoot, src, cursor, sink, dot); s != kOk) return s;
+    if (iso) {
+        if (const Status s = PlanDotLength(out, folder, isRoot, src, cursor, sink, dot); s != kOk) return s;
+    }
     uint32_t isoUsed = dot + (isRoot ? dot : parentDotLength);
     uint32_t jolUsed = 68;
     DirectoryPlan plan;
+    if (!iso) plan.isoSectors = 0;
+    if (!joliet || !out.jolietPresent) plan.jolietSectors = 0;
     // Subfolders are planned after this folder's own records, so that the walk's order of
     // placements (".", then every child's record) is what the counting cursor sees.
     for (auto& child : folder.children) {
-        uint32_t len = 0;
-        if (const Status s = PlanRecordLength(out, *child, cursor, sink, len); s != kOk) return s;
-        FitRecord(len, plan.isoSectors, isoUsed);
-        if (out.jolietPresent) FitRecord(BaseLength(JolietIdentifier(*child).size()), plan.jolietSectors, jolUsed);
+        bool childIso = false, childJoliet = false;
+        TreesOf(out, *child, iso, joliet, childIso, childJoliet);
+        if (childIso) {
+            uint32_t len = 0;
+            if (const Status s = PlanRecordLength(out, *child, cursor, sink, len); s != kOk) return s;
+            FitRecord(len, plan.isoSectors, isoUsed);
+        }
+        if (childJoliet) FitRecord(BaseLength(JolietIdentifier(*child).size()), plan.jolietSectors, jolUsed);
     }
     plan.continuationSectors = sink.sectors;
     out.directoryPlans[&folder] = plan;
     for (auto& child : folder.children) {
         if (!child->IsFolder()) continue;
-        if (const Status s = PlanFolder(out, static_cast<QuarnISONodeTree&>(*child), false, dot, order); s != kOk)
+        bool childIso = false, childJoliet = false;
+        TreesOf(out, *child, iso, joliet, childIso, childJoliet);
+        if (const Status s =
+                PlanFolder(out, static_cast<QuarnISONodeTree&>(*child), false, dot, order, childIso, childJoliet);
+            s != kOk)
             return s;
     }
     return kOk;
@@ -205,7 +233,7 @@ Status AllocateLowest(QuarnISOMemMgr& mgr, uint32_t n, MemBlock** block, uint32_
 Status PlanDirectories(QuarnOuputControl& out) {
     QuarnISOControl& c = *out.control;
     std::vector<QuarnISONodeTree*> order;
-    if (const Status s = PlanFolder(out, *c.root, true, 0, order); s != kOk) return s;
+    if (const Status s = PlanFolder(out, *c.root, true, 0, order, true, out.jolietPresent); s != kOk) return s;
     QuarnISOMemMgr& mgr = out.Allocator();
     if (out.InPlace()) {
         // The extents of an earlier save are given back first.
@@ -221,14 +249,16 @@ Status PlanDirectories(QuarnOuputControl& out) {
     for (QuarnISONodeTree* folder : order) {
         DirectoryPlan& plan = out.directoryPlans[folder];
         const uint32_t isoRun = plan.isoSectors + plan.continuationSectors;
-        if (const Status s = AllocateLowest(mgr, isoRun, &plan.isoBlock, &plan.isoExtent); s != kOk) return s;
-        if (out.jolietPresent) {
+        if (isoRun != 0) {
+            if (const Status s = AllocateLowest(mgr, isoRun, &plan.isoBlock, &plan.isoExtent); s != kOk) return s;
+        }
+        if (out.jolietPresent && plan.jolietSectors != 0) {
             if (const Status s = AllocateLowest(mgr, plan.jolietSectors, &plan.jolietBlock, &plan.jolietExtent); s != kOk)
                 return s;
         }
         if (out.InPlace()) {
-            // The folder remembers its extent (the Joliet one when there is a Joliet tree).
-            const bool j = out.jolietPresent;
+            // The folder remembers its extent (the Joliet one when it has a Joliet directory).
+            const bool j = out.jolietPresent && plan.jolietSectors != 0;
             folder->extentBlock = j ? plan.jolietBlock : plan.isoBlock;
             folder->extent = j ? plan.jolietExtent : plan.isoExtent;
             folder->sectorCount = j ? plan.jolietSectors : plan.isoSectors;
@@ -274,7 +304,11 @@ void ReleaseDirectoryPlans(QuarnOuputControl& out) {
 
 std::string IsoIdentifier(const QuarnISONodeObject& node) {
     const bool level2 = node.control->isoLevel != 0;
-    return CutUtf8(UpperCase(IsoName(&node)), level2 ? 32 : 12);
+    std::string id = CutUtf8(UpperCase(IsoName(&node)), level2 ? 32 : 12);
+    // ';' separates an ISO 9660 identifier from its version: a Rock Ridge name may hold one
+    // ("notes;old"), its ISO 9660 identifier may not.
+    std::replace(id.begin(), id.end(), ';', '_');
+    return id;
 }
 
 std::string JolietIdentifier(const QuarnISONodeObject& node) {
@@ -292,10 +326,13 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     const bool isRoot = control->root.get() == this;
     DirectoryContext* parentCtx = out.TopDirectory();
     if (!isRoot && parentCtx == nullptr) return kNoParentContext;
+    // The trees the folder is written into: its parent passes a slot for each.
+    const bool iso = isoSlot != nullptr;
     const bool joliet = out.jolietPresent && jolietSlot != nullptr;
     const auto planIt = out.directoryPlans.find(this);
     if (planIt == out.directoryPlans.end()) return kFailed;  // not planned: a tree changed during the save
     const DirectoryPlan& plan = planIt->second;
+    if ((plan.isoSectors != 0) != iso || (plan.jolietSectors != 0) != joliet) return kFailed;  // not as planned
 
     DirectoryContext ctx;
     ctx.depth = isRoot ? 0 : parentCtx->depth + 1;
@@ -308,7 +345,7 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     std::string dotArea;
     const std::string prefix = isRoot ? RootPrefixEntries() : std::string();
     const uint32_t dotBase = 34 + uint32_t(prefix.size());
-    if (out.rockRidge) {
+    if (out.rockRidge && iso) {
         if (const Status s = SourceOf(*this, out, src); s != kOk) return s;
         std::string area;
         if (const Status s = BuildSystemUse(*this, out, dotBase, false, 0, src, area); s != kOk) return s;
@@ -320,11 +357,13 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     const uint32_t dotdotLength = isRoot ? dotLength : 34 + parentCtx->dotSystemUseLength;
 
     // Path table records.
-    const std::string isoId = IsoIdentifier(*this);
-    PathTableRecord* isoPt = out.AppendPathTableRecord(out.isoPathTableLevels, ctx.depth, ctx.isoPathTableIndex);
-    isoPt->identifier = isRoot ? std::string(2, '\0') : isoId;
-    isoPt->parentIndex = uint16_t(isRoot ? 1 : parentCtx->isoPathTableIndex);
-    isoPt->extent = plan.isoExtent;
+    const std::string isoId = iso ? IsoIdentifier(*this) : std::string();
+    if (iso) {
+        PathTableRecord* isoPt = out.AppendPathTableRecord(out.isoPathTableLevels, ctx.depth, ctx.isoPathTableIndex);
+        isoPt->identifier = isRoot ? std::string(2, '\0') : isoId;
+        isoPt->parentIndex = uint16_t(isRoot ? 1 : parentCtx->isoPathTableIndex);
+        isoPt->extent = plan.isoExtent;
+    }
     std::string jolId;
     if (joliet) {
         jolId = JolietIdentifier(*this);
@@ -336,7 +375,7 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
 
     // The children (already in name order), each writing its records into the buffers.
     out.PushDirectory(&ctx);
-    std::vector<uint8_t> isoBuf(kSector + kSlotSpare, 0);
+    std::vector<uint8_t> isoBuf(iso ? kSector + kSlotSpare : 0, 0);
     std::vector<uint8_t> jolBuf(joliet ? kSector + kSlotSpare : 0, 0);
     uint32_t isoSectors = 1, jolSectors = 1;
     uint32_t isoUsed = dotLength + dotdotLength;
@@ -354,10 +393,13 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     };
     Status status = kOk;
     for (auto& child : children) {
-        status = child->WriteNode(out, isoBuf.data() + isoUsed, joliet ? jolBuf.data() + jolUsed : nullptr);
+        bool childIso = false, childJoliet = false;
+        TreesOf(out, *child, iso, joliet, childIso, childJoliet);
+        status = child->WriteNode(out, childIso ? isoBuf.data() + isoUsed : nullptr,
+                                  childJoliet ? jolBuf.data() + jolUsed : nullptr);
         if (status != kOk) break;
-        fit(isoBuf, isoSectors, isoUsed);
-        if (joliet) fit(jolBuf, jolSectors, jolUsed);
+        if (childIso) fit(isoBuf, isoSectors, isoUsed);
+        if (childJoliet) fit(jolBuf, jolSectors, jolUsed);
         out.placing = &ctx;
     }
     out.PopDirectory();
@@ -366,27 +408,26 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     if (const Status s = FlushContinuation(ctx.continuation, out); s != kOk) return s;
     if (ctx.nextContinuationSector != ctx.continuationEnd) return kFailed;  // the walk left its plan
     out.ReportItem(this);
-    if (isoSectors != plan.isoSectors || (joliet && jolSectors != plan.jolietSectors)) return kFailed;
+    if ((iso && isoSectors != plan.isoSectors) || (joliet && jolSectors != plan.jolietSectors)) return kFailed;
     const uint32_t isoExtent = plan.isoExtent;
     const uint32_t jolExtent = plan.jolietExtent;
 
     // "." (and for the root "..", a copy with the identifier 0x01).
     uint8_t* dot = isoBuf.data();
-    PutRecord(dot, isoExtent, isoSectors * kSector, *this, 2, std::string(1, '\0'));
-    std::memcpy(dot + 34, dotArea.data(), dotArea.size());
-    dot[0] = uint8_t(dotLength);
-    if (isRoot) {
-        std::memcpy(dot + dotLength, dot, dotLength);
-        dot[dotLength + 33] = 1;
-    } else {
-        parentCtx->isoParentPositions.push_back(uint64_t(isoExtent) * kSector + dotLength);
+    if (iso) {
+        PutRecord(dot, isoExtent, isoSectors * kSector, *this, 2, std::string(1, '\0'));
+        std::memcpy(dot + 34, dotArea.data(), dotArea.size());
+        dot[0] = uint8_t(dotLength);
+        if (isRoot) {
+            std::memcpy(dot + dotLength, dot, dotLength);
+            dot[dotLength + 33] = 1;
+        } else {
+            parentCtx->isoParentPositions.push_back(uint64_t(isoExtent) * kSector + dotLength);
+        }
     }
     if (joliet) {
         uint8_t* jdot = jolBuf.data();
-        std::memcpy(jdot, dot, 34);
-        jdot[0] = 34;
-        PutBoth32(jdot + 2, jolExtent);
-        PutBoth32(jdot + 10, jolSectors * kSector);
+        PutRecord(jdot, jolExtent, jolSectors * kSector, *this, 2, std::string(1, '\0'));
         if (isRoot) {
             std::memcpy(jdot + 34, jdot, 34);
             jdot[34 + 33] = 1;
@@ -397,21 +438,23 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
 
     // The children's ".." records (in their extents, already written) are copies of this "."
     // with the identifier 0x01.
-    {
+    if (iso) {
         std::vector<uint8_t> dotdot(dot, dot + dotLength);
         dotdot[33] = 1;
         for (uint64_t pos : ctx.isoParentPositions)
             if (out.WriteDirectory(dotdot.data(), pos, dotdot.size()) != kOk) return kFailed;
-        if (joliet) {
-            std::vector<uint8_t> jdotdot(jolBuf.data(), jolBuf.data() + 34);
-            jdotdot[33] = 1;
-            for (uint64_t pos : ctx.jolietParentPositions)
-                if (out.WriteDirectory(jdotdot.data(), pos, jdotdot.size()) != kOk) return kFailed;
-        }
     }
-    if (out.WriteDirectory(isoBuf.data(), uint64_t(isoExtent) * kSector, uint64_t(isoSectors) * kSector) != kOk)
-        return kFailed;
-    out.AddProgress(isoSectors);
+    if (joliet) {
+        std::vector<uint8_t> jdotdot(jolBuf.data(), jolBuf.data() + 34);
+        jdotdot[33] = 1;
+        for (uint64_t pos : ctx.jolietParentPositions)
+            if (out.WriteDirectory(jdotdot.data(), pos, jdotdot.size()) != kOk) return kFailed;
+    }
+    if (iso) {
+        if (out.WriteDirectory(isoBuf.data(), uint64_t(isoExtent) * kSector, uint64_t(isoSectors) * kSector) != kOk)
+            return kFailed;
+        out.AddProgress(isoSectors);
+    }
     if (joliet) {
         if (out.WriteDirectory(jolBuf.data(), uint64_t(jolExtent) * kSector, uint64_t(jolSectors) * kSector) != kOk)
             return kFailed;
@@ -425,11 +468,13 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
         if (joliet) PutRecord(jolietSlot, jolExtent, jolSectors * kSector, *this, 2, std::string(1, '\0'));
         return kOk;
     }
-    uint32_t len = PutRecord(isoSlot, isoExtent, isoSectors * kSector, *this, recordFlags, isoId);
-    if (out.rockRidge) {
-        std::string area;
-        if (const Status s = BuildSystemUse(*this, out, len, true, 0, src, area); s != kOk) return s;
-        AppendSystemUse(isoSlot, len, area);
+    if (iso) {
+        uint32_t len = PutRecord(isoSlot, isoExtent, isoSectors * kSector, *this, recordFlags, isoId);
+        if (out.rockRidge) {
+            std::string area;
+            if (const Status s = BuildSystemUse(*this, out, len, true, 0, src, area); s != kOk) return s;
+            AppendSystemUse(isoSlot, len, area);
+        }
     }
     if (joliet) PutRecord(jolietSlot, jolExtent, jolSectors * kSector, *this, recordFlags, jolId);
     return kOk;
@@ -456,9 +501,10 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     // The Rock Ridge entries are placed first, so that a continuation area of the record lies
     // before the file's data.
     std::string area;
-    const std::string isoId = IsoIdentifier(*this);
+    const bool iso = isoSlot != nullptr;  // null: the file is not in the primary tree
+    const std::string isoId = iso ? IsoIdentifier(*this) : std::string();
     const uint32_t base = BaseLength(isoId.size());
-    if (out.rockRidge) {
+    if (out.rockRidge && iso) {
         out.placing = out.TopDirectory();
         const SourceEntries* src = nullptr;
         Status s = SourceOf(*this, out, src);
@@ -517,8 +563,10 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     }
 
     const uint8_t recordFlags = uint8_t(flags & 1);
-    const uint32_t len = PutRecord(isoSlot, recExtent, recSize, *this, recordFlags, isoId, extAttr);
-    if (out.rockRidge) AppendSystemUse(isoSlot, len, area);
+    if (iso) {
+        const uint32_t len = PutRecord(isoSlot, recExtent, recSize, *this, recordFlags, isoId, extAttr);
+        if (out.rockRidge) AppendSystemUse(isoSlot, len, area);
+    }
     if (jolietSlot != nullptr && out.jolietPresent)
         PutRecord(jolietSlot, recExtent, recSize, *this, recordFlags, JolietIdentifier(*this), extAttr);
     return kOk;

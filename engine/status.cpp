@@ -28,6 +28,7 @@ std::string StatusMessage(Status code) {
         case 27: return "Invalid disk format!";
         case 29: return "No disk in driver";
         case 31: return "Can't write CD image file!";
+        case 40: return "The image has relocated Rock Ridge folders (rr_moved), which can't be saved yet";
         default: return "Unknown Error";
     }
 }

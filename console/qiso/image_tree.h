@@ -5,6 +5,7 @@
 #include "console/qiso/console_io.h"
 #include "engine/status.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ public:
     virtual ~ImageTree() = default;
     // The program ends after this tree: it may leave its memory to the system.
     virtual void PrepareForExit() {}
+    // Entries the image lists whose data lies past the end of its file (a truncated image).
+    virtual uint32_t EntriesPastEnd() const { return 0; }
 
     // ---- entries ----------------------------------------------------------------------------
     virtual TreeEntry* Root() = 0;

@@ -27,6 +27,7 @@ public:
     Status Extract(TreeEntry* entry, const std::string& dir, ExtractNotes& notes) override;
     bool EndsLineAfterExtractError() const override { return false; }
     void PrepareForExit() override { control_->LeaveTreeToExit(); }
+    uint32_t EntriesPastEnd() const override { return control_->entriesPastEnd; }
 
     // -aj -rj -ar -rr -l1 -l2 set the next save's volumes and name level, -ab -rb the boot
     // image, -mb a stored multi-boot menu; -au -ru change nothing (no save writes UDF).

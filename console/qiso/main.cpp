@@ -124,6 +124,13 @@ int main(int argc, char** argv) {
         io.Print("Error: %s\n", StatusMessage(s).c_str());
         return 1;
     }
+    // A truncated image: its entries stay listed, their data cannot be extracted.
+    if (const uint32_t lost = tree->EntriesPastEnd(); lost != 0) {
+        io.SetColor(kColorError);
+        io.Print("Warning: %u %s past the end of the image file (truncated image); %s can't be read\n", lost,
+                 lost == 1 ? "entry lies" : "entries lie", lost == 1 ? "its data" : "their data");
+        io.SetColor(kColorNormal);
+    }
     CommandRunner run(io, *tree);
     if (!run.RunCommands(args)) {
         io.Flush();

@@ -94,6 +94,14 @@ struct Case {
 };
 
 bool Has(QuarnISONodeTree* f, const std::string& n) { return f != nullptr && f->FindChild(n) != nullptr; }
+// The entry is in the primary tree. (The patches break records of the primary tree only: the
+// Joliet tree still holds the entry, which therefore stays as a Joliet-only entry.)
+bool HasPrimary(QuarnISONodeTree* f, const std::string& n) {
+    if (f == nullptr) return false;
+    for (const auto& c : f->children)
+        if (c->name == n && c->InPrimaryTree()) return true;
+    return false;
+}
 QuarnISONodeTree* Sub(QuarnISOControl& c) { return static_cast<QuarnISONodeTree*>(c.root->FindChild("sub")); }
 
 const std::vector<Case>& Cases() {
@@ -101,12 +109,12 @@ const std::vector<Case>& Cases() {
         {"file_extent_past_end", false,
          [](std::string& b) { PutBoth32(b, FindRecord(b, {}, "FILE.TXT").offset + 2, 0x00F00000); }, kOk,
          [](QuarnISOControl& c) {
-             EXPECT_FALSE(Has(c.root.get(), "file.txt"));
+             EXPECT_FALSE(HasPrimary(c.root.get(), "file.txt"));
              EXPECT_TRUE(Has(c.root.get(), "second.txt"));
          }},
         {"data_length_near_4GiB", false,
          [](std::string& b) { PutBoth32(b, FindRecord(b, {}, "FILE.TXT").offset + 10, 0xFFFFF801); }, kOk,
-         [](QuarnISOControl& c) { EXPECT_FALSE(Has(c.root.get(), "file.txt")); }},
+         [](QuarnISOControl& c) { EXPECT_FALSE(HasPrimary(c.root.get(), "file.txt")); }},
         {"folder_points_to_itself", false,
          [](std::string& b) {
              DirRecordRef sub = FindRecord(b, {}, "SUB");
@@ -115,31 +123,48 @@ const std::vector<Case>& Cases() {
          kOk,
          [](QuarnISOControl& c) {
              EXPECT_TRUE(Has(Sub(c), "inner.txt"));
-             EXPECT_FALSE(Has(Sub(c), "deeper"));
+             EXPECT_FALSE(HasPrimary(Sub(c), "deeper"));
          }},
         {"folder_points_to_the_root", false,
          [](std::string& b) {
              PutBoth32(b, FindRecord(b, {}, "SUB").offset + 2, static_cast<uint32_t>(RootExtentOffset(b) / kSector));
          },
-         kOk, [](QuarnISOControl& c) { EXPECT_FALSE(Has(c.root.get(), "sub")); }},
+         kOk, [](QuarnISOControl& c) { EXPECT_FALSE(HasPrimary(c.root.get(), "sub")); }},
         {"root_extent_past_end", false,
          [](std::string& b) {
              for (uint64_t s = 16; s < 20; ++s)
                  if (b[s * kSector] == 1 || b[s * kSector] == 2) PutBoth32(b, s * kSector + 156 + 2, 0x00F00000);
          },
          kReadFailed, nullptr},
+        // The tree compared with the loaded one loops: the comparison stops there.
+        {"joliet_folder_points_to_the_joliet_root", false,
+         [](std::string& b) {
+             uint64_t svd = 0;
+             for (uint64_t s = 17; s < 24 && svd == 0; ++s)
+                 if (b[s * kSector] == 2) svd = s * kSector;
+             ASSERT_NE(svd, 0u);
+             PutBoth32(b, FindRecord(b, {}, "sub", true).offset + 2, test::GetLe32(b, svd + 156 + 2));
+         },
+         kOk,
+         [](QuarnISOControl& c) {
+             EXPECT_TRUE(HasPrimary(Sub(c), "inner.txt"));
+             EXPECT_TRUE(Sub(c)->InJolietTree());
+             size_t subs = 0;
+             for (const auto& ch : c.root->children) subs += ch->name == "sub";
+             EXPECT_EQ(subs, 1u);
+         }},
         {"zero_length_record_mid_sector", false,
          [](std::string& b) { b[FindRecord(b, {}, "FILE.TXT").offset] = 0; }, kOk,
-         [](QuarnISOControl& c) { EXPECT_FALSE(Has(c.root.get(), "file.txt")); }},
+         [](QuarnISOControl& c) { EXPECT_FALSE(HasPrimary(c.root.get(), "file.txt")); }},
         {"record_runs_past_the_directory", false,
          [](std::string& b) {
              uint64_t rec = FindRecord(b, {}, "FILE.TXT").offset;
              uint32_t cut = static_cast<uint32_t>(rec - RootExtentOffset(b) + 20);
              PutBoth32(b, 16 * kSector + 156 + 10, cut);
          },
-         kOk, [](QuarnISOControl& c) { EXPECT_FALSE(Has(c.root.get(), "file.txt")); }},
+         kOk, [](QuarnISOControl& c) { EXPECT_FALSE(HasPrimary(c.root.get(), "file.txt")); }},
         {"record_shorter_than_34", false, [](std::string& b) { b[FindRecord(b, {}, "FILE.TXT").offset] = 20; }, kOk,
-         [](QuarnISOControl& c) { EXPECT_FALSE(Has(c.root.get(), "file.txt")); }},
+         [](QuarnISOControl& c) { EXPECT_FALSE(HasPrimary(c.root.get(), "file.txt")); }},
         {"continuation_points_to_itself", false,
          [](std::string& b) {
              WriteCeArea(b, 1, 1);
@@ -192,9 +217,14 @@ const std::vector<Case>& Cases() {
              PutBoth32(b, 17 * kSector + 80, 0);
          },
          kOk, [](QuarnISOControl& c) { EXPECT_TRUE(Has(c.root.get(), "file.txt")); }},
+        // A truncated image: the entries whose data was cut off stay, their data unreadable.
         {"image_cut_in_the_middle", false,
          [](std::string& b) { b.resize(FindRecord(b, {}, "FILE.TXT").extent * kSector + 100); }, kOk,
-         [](QuarnISOControl& c) { EXPECT_FALSE(Has(c.root.get(), "file.txt")); }},
+         [](QuarnISOControl& c) {
+             ASSERT_TRUE(Has(c.root.get(), "file.txt"));
+             EXPECT_TRUE(c.root->FindChild("file.txt")->DataPastEnd());
+             EXPECT_GE(c.entriesPastEnd, 1u);
+         }},
         {"no_terminator", false,
          [](std::string& b) {
              for (uint64_t s = 17; s < 24; ++s)
