@@ -10,6 +10,7 @@
 #include "engine/container.h"
 #include "engine/eltorito.h"
 #include "engine/iso_control.h"
+#include "engine/iso_keep.h"
 #include "engine/iso_node.h"
 #include "engine/iso_records.h"
 #include "platform/memory.h"
@@ -682,8 +683,10 @@ Status QuarnISOControl::LoadImage(const std::string& path, bool forceGeneric) {
     if (s != kOk) return s;
     root->name = volumeLabel;
     SetTypeText(*root);
-    // A boot record at sector 17: the El Torito catalog and images (a bad one only leaves the
-    // image without boot information; the open goes on).
+    // What no directory lists but a save in place keeps (the bytes after the volume's end,
+    // partitions), then a boot record at sector 17: the El Torito catalog and images (a bad one
+    // only leaves the image without boot information; the open goes on).
+    ReserveKeptAreas(*this);
     if (bootRecordSector == 17) ReadBootCatalog(*this);
     return kOk;
 }
