@@ -85,69 +85,55 @@ uint32_t FindBootInfoTable(const SectorReader& read, uint32_t loadSector, uint32
     return sum == Le32(first + kInfoChecksum) ? length : 0;
 }
 
-// What bounds a boot image that gives no size of its own beyond the sectors the BIOS loads:
-// the sectors where the tree's files and folders, the path tables, the catalog and the other
-// boot images begin; and, per load sector, the length of a file of the tree that begins there.
-struct ListedSectors {
-    std::vector<uint32_t> starts;              // sorted
-    std::map<uint32_t, uint32_t> fileAt;       // load sector -> length of the file starting there
-};
-
-ListedSectors CollectListedSectors(QuarnISOControl& control, const ParsedCatalog& parsed, uint32_t catalogSector) {
-    ListedSectors out;
-    out.starts.push_back(catalogSector);
-    out.starts.push_back(parsed.initial.loadSector);
-    for (const BootEntry& e : parsed.extras) out.starts.push_back(e.loadSector);
-    for (uint32_t load : out.starts) out.fileAt.emplace(load, 0);
-    out.fileAt.erase(catalogSector);
+// The sectors where something the image lists begins: the tree's files and folders, the path
+// tables, the catalog and the boot images of the catalog (sorted). They bound a boot image that
+// gives no size of its own.
+std::vector<uint32_t> ListedStarts(QuarnISOControl& control, const ParsedCatalog& parsed, uint32_t catalogSector) {
+    std::vector<uint32_t> starts{catalogSector, parsed.initial.loadSector};
+    for (const BootEntry& e : parsed.extras) starts.push_back(e.loadSector);
     // Path tables of the primary and supplementary descriptors (type L and M, with their
     // optional copies).
     for (uint32_t sector : {control.primarySector, control.supplementarySector}) {
         uint8_t vd[kSectorSize];
         if (sector == 0 || control.ReadSectorsInto(sector, 1, vd) != kOk) continue;
-        for (size_t at : {size_t(140), size_t(144)}) out.starts.push_back(Le32(vd + at));
+        for (size_t at : {size_t(140), size_t(144)}) starts.push_back(Le32(vd + at));
         for (size_t at : {size_t(148), size_t(152)})
-            out.starts.push_back(uint32_t(vd[at] << 24 | vd[at + 1] << 16 | vd[at + 2] << 8 | vd[at + 3]));
+            starts.push_back(uint32_t(vd[at]) << 24 | uint32_t(vd[at + 1]) << 16 | uint32_t(vd[at + 2]) << 8 | vd[at + 3]);
     }
+    // Folder extents are not held in the allocator (a save writes them anew); files are, but
+    // are listed too.
     if (control.root) {
-        out.starts.push_back(control.root->extent);
+        starts.push_back(control.root->extent);
         std::vector<const QuarnISONodeTree*> folders{control.root.get()};
         while (!folders.empty()) {
             const QuarnISONodeTree* folder = folders.back();
             folders.pop_back();
             for (const auto& child : folder->children) {
                 if ((child->sourceFlags & kSourceLocal) != 0) continue;
-                if (child->IsFolder()) {
-                    out.starts.push_back(child->extent);
-                    folders.push_back(static_cast<const QuarnISONodeTree*>(child.get()));
-                } else if (child->dataLength != 0) {
-                    out.starts.push_back(child->extent);
-                    auto it = out.fileAt.find(child->extent);
-                    if (it != out.fileAt.end()) it->second = std::max(it->second, child->dataLength);
-                }
+                if (child->IsFolder()) folders.push_back(static_cast<const QuarnISONodeTree*>(child.get()));
+                if (child->IsFolder() || child->dataLength != 0) starts.push_back(child->extent);
             }
         }
     }
-    std::sort(out.starts.begin(), out.starts.end());
-    return out;
+    std::sort(starts.begin(), starts.end());
+    return starts;
 }
 
 // Bytes kept (and moved by a save as a new file) of a boot image at `load` whose entry
-// describes `size` bytes. A floppy or hard disk image is its size. A no-emulation image is
-// often only partly loaded by the BIOS (ISOLINUX: 2048 of its 38912 bytes) and loads the rest
-// itself: when a file of the tree begins at its sector, that whole file is kept; when no
-// directory lists it (a hidden boot file), everything up to the next sector that holds
-// something the image lists or keeps (a file, a folder, a path table, the catalog, another boot
-// image, the area after the volume's end), and at most up to the volume's end.
-uint32_t KeptBootBytes(const QuarnISOControl& control, const ListedSectors& listed, const uint8_t* entry,
+// describes `size` bytes. A floppy or hard disk image is its size, and so is an image inside
+// something held already (a file of the tree keeps all of its sectors in place). A hidden
+// no-emulation image (no directory lists it) is often only partly loaded by the BIOS (ISOLINUX:
+// 2048 of its 38912 bytes) and reads the rest itself: it keeps everything up to the next sector
+// that holds something the image lists or keeps (a file, a folder, a path table, the catalog,
+// another boot image, a kept partition, the area after the volume's end), and at most up to
+// the volume's end.
+uint32_t KeptBootBytes(const QuarnISOControl& control, const std::vector<uint32_t>& starts, const uint8_t* entry,
                        uint32_t load, uint32_t size, uint32_t imageSectors) {
     if ((entry[kMediaType] & 0x0F) != kNoEmulation) return size;
-    if (auto it = listed.fileAt.find(load); it != listed.fileAt.end() && it->second != 0)
-        return std::max(size, it->second);
     uint32_t bound = control.allocator.NextUsed(load);
-    if (bound == load) return size;  // inside something kept already
-    auto next = std::upper_bound(listed.starts.begin(), listed.starts.end(), load);
-    if (next != listed.starts.end()) bound = std::min(bound, *next);
+    if (bound == load) return size;
+    auto next = std::upper_bound(starts.begin(), starts.end(), load);
+    if (next != starts.end()) bound = std::min(bound, *next);
     const uint32_t volumeEnd = control.loadedVolumeEnd > load ? control.loadedVolumeEnd : imageSectors;
     bound = std::min({bound, volumeEnd, imageSectors});
     if (bound <= load) return size;
@@ -521,7 +507,7 @@ Status ReadBootCatalog(QuarnISOControl& control) {
     MemBlock* catalogBlock = nullptr;
     MemBlock* imageBlock = nullptr;
     // Sizes first: no boot image may take the sectors of another one.
-    const ListedSectors listed = CollectListedSectors(control, parsed, catalogSector);
+    const std::vector<uint32_t> listed = ListedStarts(control, parsed, catalogSector);
     const uint32_t defaultBytes =
         tableLength != 0 ? std::max(parsed.initial.size, tableLength)
                          : KeptBootBytes(control, listed, catalog + kInitialEntry, parsed.initial.loadSector,
