@@ -51,6 +51,9 @@ protected:
         test::WritePatternFile(dir / "small/b.bin", 300000, 1);
         test::WritePatternFile(dir / "r.bin", 500000, 2);
         test::WritePatternFile(dir / "s.bin", 100000, 3);
+        // Exactly the sectors of isolinux.bin (19) that its catalog entry does not load (18): a
+        // save that takes them for free space puts this file there.
+        test::WritePatternFile(dir / "h.bin", 18 * 2048, 4);
         // An ISOLINUX tree whose configuration prints a line and waits at its prompt.
         MakeDirectories(dir / "tree/isolinux");
         test::WriteFile(dir / "tree/isolinux/isolinux.bin", test::ReadFile(kIsolinux));
@@ -126,11 +129,11 @@ const ImageKind kKinds[] = {
     {"hidden isolinux.bin with a boot information table (xorriso native)",
      "xorriso -outdev img.iso -map tree / -boot_image isolinux dir=/isolinux -hide on /isolinux/isolinux.bin -- "
      ">/dev/null 2>&1",
-     "r.bin", false, true, true},
+     "h.bin", false, true, true},
     {"hidden boot file without a boot information table",
      "xorriso -as mkisofs -quiet -o img.iso -R -b isolinux/isolinux.bin -no-emul-boot -boot-load-size 4 "
      "-hide tree/isolinux/isolinux.bin tree",
-     "r.bin", false, true, false},
+     "h.bin", false, true, false},
 };
 
 TEST_F(KeepFixture, InPlaceEditsKeepWhatNoDirectoryLists) {
@@ -165,10 +168,12 @@ TEST_F(KeepFixture, InPlaceEditsKeepWhatNoDirectoryLists) {
             // xorriso's hybrid GPT has findings of its own; the edit adds none, and the backup
             // header (the file's last block) and its entries are untouched.
             EXPECT_EQ(test::Run({"sgdisk", "-v", image}).output, verifyBefore);
-            ASSERT_EQ(after.size(), before.size());
-            EXPECT_EQ(after.compare(after.size() - 512, 8, "EFI PART"), 0);
-            EXPECT_TRUE(after.compare(after.size() - 33 * 512, 33 * 512, before, before.size() - 33 * 512) == 0);
+            EXPECT_EQ(after.size(), before.size());
             EXPECT_EQ(VolumeSize(after), VolumeSize(before));
+            if (after.size() == before.size()) {
+                EXPECT_EQ(after.compare(after.size() - 512, 8, "EFI PART"), 0);
+                EXPECT_TRUE(after.compare(after.size() - 33 * 512, 33 * 512, before, before.size() - 33 * 512) == 0);
+            }
         }
         if (k.hiddenBoot) {
             EXPECT_EQ(BootLoadSector(after), load);
