@@ -4,6 +4,7 @@
 
 #include "engine/container.h"
 #include "engine/iso_control.h"
+#include "engine/iso_node.h"
 #include "platform/local_file.h"
 
 #include <algorithm>
@@ -54,13 +55,24 @@ bool ReadEntry(const uint8_t* entry, uint32_t offset, uint32_t imageSectors, Boo
 // Reads `count` sectors of the source image from `first` into `memory`.
 using SectorReader = std::function<Status(uint32_t first, uint32_t count, void* memory)>;
 
-// Checks for a boot information table in the default image that was valid in the source:
-// primary descriptor at 16, its own sector equal to the load sector, and the checksum of the
-// described length. Returns the length, or 0.
+// True when `sector` of the source holds a primary volume descriptor. Besides 16, a table may
+// name the descriptor of the session it was written for (xorriso writing to a file puts its
+// session at sector 32, with a copy of the descriptors at 16).
+bool IsPrimaryDescriptor(const SectorReader& read, uint32_t sector, uint32_t imageSectors) {
+    if (sector == 16) return true;
+    if (sector < 16 || sector >= imageSectors) return false;
+    uint8_t bytes[kSectorSize];
+    return read(sector, 1, bytes) == kOk && bytes[0] == 1 && std::memcmp(bytes + 1, "CD001", 5) == 0;
+}
+
+// Checks for a boot information table in the default image that was valid in the source: a
+// primary descriptor where it says, its own sector equal to the load sector, and the checksum
+// of the described length. Returns the length, or 0.
 uint32_t FindBootInfoTable(const SectorReader& read, uint32_t loadSector, uint32_t imageSectors) {
     uint8_t first[kSectorSize];
     if (read(loadSector, 1, first) != kOk) return 0;
-    if (Le32(first + kInfoPrimarySector) != 16 || Le32(first + kInfoImageSector) != loadSector) return 0;
+    if (Le32(first + kInfoImageSector) != loadSector) return 0;
+    if (!IsPrimaryDescriptor(read, Le32(first + kInfoPrimarySector), imageSectors)) return 0;
     uint32_t length = Le32(first + kInfoLength);
     if (length <= kInfoChecksumStart || length > kInfoMaxLength) return 0;
     if (!InsideImage(loadSector, length, imageSectors)) return 0;
@@ -71,6 +83,62 @@ uint32_t FindBootInfoTable(const SectorReader& read, uint32_t loadSector, uint32
     }
     uint32_t sum = BootInfoChecksum(data.data() + kInfoChecksumStart, length - kInfoChecksumStart);
     return sum == Le32(first + kInfoChecksum) ? length : 0;
+}
+
+// The sectors where something the image lists begins: the tree's files and folders, the path
+// tables, the catalog and the boot images of the catalog (sorted). They bound a boot image that
+// gives no size of its own.
+std::vector<uint32_t> ListedStarts(QuarnISOControl& control, const ParsedCatalog& parsed, uint32_t catalogSector) {
+    std::vector<uint32_t> starts{catalogSector, parsed.initial.loadSector};
+    for (const BootEntry& e : parsed.extras) starts.push_back(e.loadSector);
+    // Path tables of the primary and supplementary descriptors (type L and M, with their
+    // optional copies).
+    for (uint32_t sector : {control.primarySector, control.supplementarySector}) {
+        uint8_t vd[kSectorSize];
+        if (sector == 0 || control.ReadSectorsInto(sector, 1, vd) != kOk) continue;
+        for (size_t at : {size_t(140), size_t(144)}) starts.push_back(Le32(vd + at));
+        for (size_t at : {size_t(148), size_t(152)})
+            starts.push_back(uint32_t(vd[at]) << 24 | uint32_t(vd[at + 1]) << 16 | uint32_t(vd[at + 2]) << 8 | vd[at + 3]);
+    }
+    // Folder extents are not held in the allocator (a save writes them anew); files are, but
+    // are listed too.
+    if (control.root) {
+        starts.push_back(control.root->extent);
+        std::vector<const QuarnISONodeTree*> folders{control.root.get()};
+        while (!folders.empty()) {
+            const QuarnISONodeTree* folder = folders.back();
+            folders.pop_back();
+            for (const auto& child : folder->children) {
+                if ((child->sourceFlags & kSourceLocal) != 0) continue;
+                if (child->IsFolder()) folders.push_back(static_cast<const QuarnISONodeTree*>(child.get()));
+                if (child->IsFolder() || child->dataLength != 0) starts.push_back(child->extent);
+            }
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+// Bytes kept (and moved by a save as a new file) of a boot image at `load` whose entry
+// describes `size` bytes. A floppy or hard disk image is its size, and so is an image inside
+// something held already (a file of the tree keeps all of its sectors in place). A hidden
+// no-emulation image (no directory lists it) is often only partly loaded by the BIOS (ISOLINUX:
+// 2048 of its 38912 bytes) and reads the rest itself: it keeps everything up to the next sector
+// that holds something the image lists or keeps (a file, a folder, a path table, the catalog,
+// another boot image, a kept partition, the area after the volume's end), and at most up to
+// the volume's end.
+uint32_t KeptBootBytes(const QuarnISOControl& control, const std::vector<uint32_t>& starts, const uint8_t* entry,
+                       uint32_t load, uint32_t size, uint32_t imageSectors) {
+    if ((entry[kMediaType] & 0x0F) != kNoEmulation) return size;
+    uint32_t bound = control.allocator.NextUsed(load);
+    if (bound == load) return size;
+    auto next = std::upper_bound(starts.begin(), starts.end(), load);
+    if (next != starts.end()) bound = std::min(bound, *next);
+    const uint32_t volumeEnd = control.loadedVolumeEnd > load ? control.loadedVolumeEnd : imageSectors;
+    bound = std::min({bound, volumeEnd, imageSectors});
+    if (bound <= load) return size;
+    const uint64_t bytes = std::min<uint64_t>(uint64_t(bound - load) * kSectorSize, 0xFFFFF800u);
+    return std::max(size, uint32_t(bytes));
 }
 
 // Blocks taken during one boot write, given back when the write fails.
@@ -126,9 +194,11 @@ Status CopyWithBootInfoTable(const BootWriteTarget& target, const SectorReader& 
         Status s = read(from + done, n, data.data() + size_t(done) * kSectorSize);
         if (s != kOk) return s;
     }
-    // Only patch a table that still describes this image as it was loaded.
-    if (Le32(data.data() + kInfoPrimarySector) == 16 && Le32(data.data() + kInfoImageSector) == from &&
-        Le32(data.data() + kInfoLength) == tableLength && tableLength <= data.size()) {
+    // Only patch a table that still describes this image as it was loaded. In the new image
+    // the primary descriptor is at 16.
+    if (Le32(data.data() + kInfoImageSector) == from && Le32(data.data() + kInfoLength) == tableLength &&
+        tableLength <= data.size()) {
+        PutLe32(data.data() + kInfoPrimarySector, 16);
         PutLe32(data.data() + kInfoImageSector, to);
         PutLe32(data.data() + kInfoChecksum,
                 BootInfoChecksum(data.data() + kInfoChecksumStart, tableLength - kInfoChecksumStart));
@@ -208,7 +278,7 @@ Status CopyLoadedBoot(QuarnISOControl& control, const BootWriteTarget& target, c
 
     BlockGuard guard(allocator);
     uint32_t catalogSector = 0, imageSector = 0;
-    const uint32_t defaultBytes = std::max(control.bootImageSize, control.bootInfoTableLength);
+    const uint32_t defaultBytes = std::max({control.bootImageSize, control.bootImageKeptSize, control.bootInfoTableLength});
     const uint32_t defaultSectors = std::max<uint32_t>(SectorsFor(defaultBytes), 1);
     Status s = Allocate(allocator, guard, 1, catalogSector);
     if (s != kOk) return s;
@@ -233,7 +303,7 @@ Status CopyLoadedBoot(QuarnISOControl& control, const BootWriteTarget& target, c
     for (const ExtraBootImage& extra : control.extraBootImages) {
         // entryOffset is the offset of the entry's load sector field in the catalog.
         if (extra.entryOffset < kFirstSection + kLoadSector || extra.entryOffset + 4 > kSectorSize) return kBadBootRecord;
-        const uint32_t sectors = std::max<uint32_t>(SectorsFor(extra.size), 1);
+        const uint32_t sectors = std::max<uint32_t>(SectorsFor(std::max(extra.size, extra.keptSize)), 1);
         auto key = std::make_pair(extra.loadSector, sectors);
         auto found = moved.find(key);
         uint32_t newSector = 0;
@@ -436,8 +506,17 @@ Status ReadBootCatalog(QuarnISOControl& control) {
     QuarnISOMemMgr& allocator = control.allocator;
     MemBlock* catalogBlock = nullptr;
     MemBlock* imageBlock = nullptr;
+    // Sizes first: no boot image may take the sectors of another one.
+    const std::vector<uint32_t> listed = ListedStarts(control, parsed, catalogSector);
+    const uint32_t defaultBytes =
+        tableLength != 0 ? std::max(parsed.initial.size, tableLength)
+                         : KeptBootBytes(control, listed, catalog + kInitialEntry, parsed.initial.loadSector,
+                                         parsed.initial.size, imageSectors);
+    std::vector<uint32_t> extraBytes;
+    for (const BootEntry& entry : parsed.extras)
+        extraBytes.push_back(
+            KeptBootBytes(control, listed, catalog + entry.entryOffset, entry.loadSector, entry.size, imageSectors));
     if (allocator.ReserveRange(catalogSector, 1, false, &catalogBlock) != kOk) return kBadBootRecord;
-    const uint32_t defaultBytes = std::max(parsed.initial.size, tableLength);
     if (allocator.ReserveRangeBytes(parsed.initial.loadSector, defaultBytes, &imageBlock) != kOk) {
         allocator.Release(catalogBlock);
         return kBadBootRecord;
@@ -445,11 +524,13 @@ Status ReadBootCatalog(QuarnISOControl& control) {
     control.ReserveSectors(1 + int64_t(SectorsFor(defaultBytes)));
 
     std::vector<ExtraBootImage> extras;
-    for (const BootEntry& entry : parsed.extras) {
+    for (size_t i = 0; i < parsed.extras.size(); ++i) {
+        const BootEntry& entry = parsed.extras[i];
         MemBlock* block = nullptr;
-        if (allocator.ReserveRangeBytes(entry.loadSector, entry.size, &block) != kOk) break;
-        control.ReserveSectors(int64_t(SectorsFor(entry.size)));
-        extras.push_back(ExtraBootImage{block, entry.loadSector, entry.size, entry.entryOffset + uint32_t(kLoadSector)});
+        if (allocator.ReserveRangeBytes(entry.loadSector, extraBytes[i], &block) != kOk) break;
+        control.ReserveSectors(int64_t(SectorsFor(extraBytes[i])));
+        extras.push_back(ExtraBootImage{block, entry.loadSector, entry.size, extraBytes[i],
+                                        entry.entryOffset + uint32_t(kLoadSector)});
     }
     // Keep only the entries whose images could be claimed.
     if (extras.size() < parsed.extras.size()) parsed.kept = KeptCatalog(catalog, parsed, extras.size());
@@ -459,6 +540,7 @@ Status ReadBootCatalog(QuarnISOControl& control) {
     control.bootImageBlock = imageBlock;
     control.bootImageSector = parsed.initial.loadSector;
     control.bootImageSize = parsed.initial.size;
+    control.bootImageKeptSize = defaultBytes;
     control.extraBootImages = std::move(extras);
     control.bootCatalogData = std::move(parsed.kept);
     control.bootInfoTableLength = tableLength;

@@ -89,11 +89,13 @@ void QuarnISOControl::ResetControl() {
     allocator.ResetMap();
     primarySector = bootRecordSector = supplementarySector = terminatorSector = 0;
     primarySerial = jolietSerial = 0;
+    loadedVolumeEnd = loadedFileEnd = 0;
     bootCatalogBlock = nullptr;
     bootCatalogSector = 0;
     bootImageBlock = nullptr;
     bootImageSector = 0;
     bootImageSize = 0;
+    bootImageKeptSize = 0;
     extraBootImages.clear();
     bootCatalogData.clear();
     bootInfoTableLength = 0;
@@ -184,6 +186,7 @@ void QuarnISOControl::ForgetLoadedBoot() {
     bootCatalogSector = 0;
     bootImageSector = 0;
     bootImageSize = 0;
+    bootImageKeptSize = 0;
     extraBootImages.clear();
 }
 

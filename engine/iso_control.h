@@ -47,7 +47,8 @@ struct VolumeIdentifiers {
 struct ExtraBootImage {
     MemBlock* block = nullptr;   // allocator block of its sectors
     uint32_t loadSector = 0;     // its first sector in the source image
-    uint32_t size = 0;           // bytes
+    uint32_t size = 0;           // bytes the catalog entry describes
+    uint32_t keptSize = 0;       // bytes kept in place and moved by a save (at least size)
     uint32_t entryOffset = 0;    // byte offset of its entry's load-sector field inside the catalog sector
 };
 
@@ -124,13 +125,19 @@ public:
     int32_t jolietPresent = 0;
     uint32_t primarySerial = 0;
     uint32_t jolietSerial = 0;
+    // Set by the loader (engine/iso_keep.cpp): the primary descriptor's volume space size and
+    // the sectors the image file held (a partial last one counted) when it was opened. What
+    // lies after the volume's end is reserved in the allocator and kept by an in-place save.
+    uint32_t loadedVolumeEnd = 0;
+    uint32_t loadedFileEnd = 0;
 
     // Loaded El Torito structures.
     MemBlock* bootCatalogBlock = nullptr;
     uint32_t bootCatalogSector = 0;
     MemBlock* bootImageBlock = nullptr;
     uint32_t bootImageSector = 0;
-    uint32_t bootImageSize = 0;
+    uint32_t bootImageSize = 0;              // bytes the catalog's default entry describes
+    uint32_t bootImageKeptSize = 0;          // bytes of the default image kept and moved (>= size)
     std::vector<ExtraBootImage> extraBootImages;
 
     // Boot file chosen by SetBootImage.

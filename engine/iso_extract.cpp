@@ -351,7 +351,6 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
     const std::string path = LocalPathFor(node, targetFolder);
     const int64_t when = FromRecordingDate(node.recordingDate, node.gmtOffset);
     const uint32_t dataLength = node.dataLength;
-    // The permission bits rwx to give the file, after the umask (none without a known mode).
     // The permission bits rwx the file gets: the image's (or the local file's) after the umask,
     // else 0644 after the umask. A new file is made with them; only a file that was there
     // already needs a change afterwards.
@@ -399,7 +398,7 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
     }
 
     // Data past the end of a truncated image: the read fails, and no empty file is left.
-    if (DataPastEnd()) return kReadFailed;
+    if (node.DataPastEnd()) return kReadFailed;
     int fd = -1;
     OpenResult r = OpenTarget(path, overwrite, fd, mode, current);
     if (r == OpenResult::kSkip) return kOk;

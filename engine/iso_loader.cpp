@@ -11,6 +11,7 @@
 #include "engine/eltorito.h"
 #include "engine/iso_control.h"
 #include "engine/iso_load_context.h"
+#include "engine/iso_keep.h"
 #include "engine/iso_node.h"
 #include "engine/iso_records.h"
 #include "platform/memory.h"
@@ -649,8 +650,10 @@ Status QuarnISOControl::LoadImage(const std::string& path, bool forceGeneric) {
     if (joliet) MatchOtherTree(ctx, *root, rockRidge ? chosenRoot.data() : primaryRoot.data(), rockRidge);
     root->name = volumeLabel;
     SetTypeText(*root);
-    // A boot record at sector 17: the El Torito catalog and images (a bad one only leaves the
-    // image without boot information; the open goes on).
+    // What no directory lists but a save in place keeps (the bytes after the volume's end,
+    // partitions), then a boot record at sector 17: the El Torito catalog and images (a bad one
+    // only leaves the image without boot information; the open goes on).
+    ReserveKeptAreas(*this);
     if (bootRecordSector == 17) ReadBootCatalog(*this);
     return kOk;
 }

@@ -276,6 +276,41 @@ Status QuarnISOMemMgr::CanReserve(uint32_t first, uint32_t count, bool exclusive
     return kOk;
 }
 
+uint32_t QuarnISOMemMgr::ReserveFree(uint32_t first, uint32_t count, std::vector<MemBlock*>* taken) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (first >= capacity_) return 0;
+    const uint32_t end = first + std::min(count, capacity_ - first);
+    uint32_t reserved = 0;
+    uint32_t s = first;
+    while (s < end) {
+        MemBlock* b = FindContainingLocked(s);
+        if (b == nullptr) break;
+        const uint32_t blockEnd = b->start + b->length;
+        if (!b->used) {
+            if (b->start < s) SplitLocked(b, s);  // b keeps the part from s
+            const uint32_t n = std::min(blockEnd, end) - s;
+            if (b->length > n)
+                b = SplitLocked(b, s + n, true);
+            else
+                TakeLocked(b);
+            reserved += n;
+            if (taken != nullptr) taken->push_back(b);
+        }
+        s = blockEnd;
+    }
+    return reserved;
+}
+
+uint32_t QuarnISOMemMgr::NextUsed(uint32_t sector) const {
+    std::lock_guard<std::mutex> g(lock_);
+    if (sector >= capacity_) return capacity_;
+    const MemBlock* b = FindContainingLocked(sector);
+    if (b == nullptr) return capacity_;
+    if (b->used) return sector;
+    // No two free blocks touch: the block after a free one is used.
+    return b->next != nullptr ? b->next->start : capacity_;
+}
+
 Status QuarnISOMemMgr::ReserveRangeBytes(uint32_t first, uint64_t bytes, MemBlock** block) {
     uint64_t sectors = (bytes + 2047) / 2048;
     if (sectors > 0xFFFFFFFFull) return kNoSpace;

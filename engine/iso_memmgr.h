@@ -82,6 +82,12 @@ public:
     Status ReserveRangeBytes(uint32_t first, uint64_t bytes, MemBlock** block);
     // What ReserveRange(first, count, exclusive) would answer, without reserving anything.
     Status CanReserve(uint32_t first, uint32_t count, bool exclusive) const;
+    // Reserves every free sector of first .. first+count-1 (cut at the capacity), one block per
+    // free run (appended to `taken` when given); sectors already used are left as they are.
+    // Returns how many sectors became used.
+    uint32_t ReserveFree(uint32_t first, uint32_t count, std::vector<MemBlock*>* taken = nullptr);
+    // The first used sector at or after `sector`; the capacity when there is none.
+    uint32_t NextUsed(uint32_t sector) const;
 
     // Drops one reference: 1 for a block that is not used (or unknown), 25 while references
     // remain, 0 when the block became free (merged with free neighbours).

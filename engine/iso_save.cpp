@@ -6,6 +6,7 @@
 #include "engine/container.h"
 #include "engine/eltorito.h"
 #include "engine/iso_file.h"
+#include "engine/iso_keep.h"
 #include "engine/iso_node.h"
 #include "platform/fs.h"
 #include "platform/local_file.h"
@@ -339,6 +340,8 @@ Status LayOut(QuarnOuputControl& out, Descriptors& d) {
     }
 
     d.totalSectors = out.Allocator().UsedEnd();
+    // In place, what lay after the volume's end stays outside it unless new data went beyond.
+    if (out.InPlace()) d.totalSectors = InPlaceVolumeEnd(c, d.totalSectors);
     BuildPrimaryDescriptor(c, d.primary);
     CompleteDescriptor(d.primary, DescriptorLayout{d.totalSectors, isoTableLength, isoTable, 0, isoRoot});
     if (out.jolietPresent) {
@@ -578,7 +581,9 @@ Status QuarnISOControl::SaveImage(ProgressCallback callback, void* data) {
     out.ReportDescriptorsWritten();
     out.ReportFinishing();
 
-    // A plain ISO file ends right after the image.
+    // A plain ISO file reaches at least the end of the volume. It is never made shorter: what
+    // followed the volume (appended partitions, a backup GPT, padding) stays, and space freed
+    // at the end of the volume stays inside it.
     int64_t end = -1;
     if (auto* iso = dynamic_cast<QuarnISOFile*>(container.get()); iso != nullptr)
         end = int64_t(iso->HeaderOffset()) - kSystemAreaBytes + int64_t(d.totalSectors) * kSector;
@@ -586,7 +591,7 @@ Status QuarnISOControl::SaveImage(ProgressCallback callback, void* data) {
     Status status = closed ? kOk : kFailed;
     if (closed && end > 0) {
         LocalFile f;
-        if (!f.Open(imagePath, "rb+") || !f.Truncate(end) || !f.Sync()) status = kFailed;
+        if (!f.Open(imagePath, "rb+") || (f.Size() < end && !f.Truncate(end)) || !f.Sync()) status = kFailed;
     }
     if (!container->Open(imagePath, "rb") && status == kOk) status = kReadFailed;
     return status;

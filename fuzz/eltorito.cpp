@@ -111,9 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(control.bootCatalogSector < imageSectors, "catalog inside");
             Check(uint64_t(control.bootImageSector) * 2048 + control.bootImageSize <= uint64_t(imageSectors) * 2048,
                   "default image inside");
-            for (const ExtraBootImage& extra : control.extraBootImages)
+            Check(uint64_t(control.bootImageSector) * 2048 + control.bootImageKeptSize <= uint64_t(imageSectors) * 2048,
+                  "kept default image inside");
+            for (const ExtraBootImage& extra : control.extraBootImages) {
                 Check(uint64_t(extra.loadSector) * 2048 + extra.size <= uint64_t(imageSectors) * 2048,
                       "extra image inside");
+                Check(extra.keptSize >= extra.size &&
+                          uint64_t(extra.loadSector) * 2048 + extra.keptSize <= uint64_t(imageSectors) * 2048,
+                      "kept extra image inside");
+            }
             // A save that moves everything into a fresh layout.
             QuarnISOMemMgr layout;
             MemBlock* head = nullptr;
