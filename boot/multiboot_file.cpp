@@ -4,6 +4,7 @@
 #include "boot/multiboot.h"
 
 #include "engine/iso_node.h"
+#include "platform/file_replace.h"
 #include "platform/fs.h"
 #include "platform/local_file.h"
 
@@ -138,17 +139,6 @@ Status ItemImage(const QuarnMultiBootImage& menu, const QUARN_BOOT_ITEM& item, s
     return kCannotOpen;
 }
 
-// A name beside `path` that does not exist yet, for writing the new file first.
-std::string SiblingTempPath(const std::string& path) {
-    for (unsigned n = 0;; ++n) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".~mbi%u", n);
-        std::string candidate = path + suffix;
-        FileInfo info;
-        if (!GetFileInfo(candidate, info) && !PathExists(candidate)) return candidate;
-    }
-}
-
 }  // namespace
 
 Status QuarnMultiBootImage::ReadMbiImage(int32_t index, std::string& bytes) const {
@@ -232,9 +222,9 @@ Status QuarnMultiBootImage::SaveMbi(const std::string& path) {
     // Saving over the file loaded last renumbers the images of its items (below).
     std::error_code ec;
     const bool replacesLoaded = !filePath.empty() && std::filesystem::equivalent(filePath, path, ec) && !ec;
-    const std::string temp = SiblingTempPath(path);
-    LocalFile out;
-    if (!out.Open(temp, "wb")) return kMbiCannotCreate;
+    FileReplace target(path);
+    if (!target.Open()) return kMbiCannotCreate;
+    LocalFile& out = target.file();
     Status status = kOk;
     auto write = [&](const std::string& bytes) {
         if (status == kOk && out.Write(bytes.data(), static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size()))
@@ -328,12 +318,8 @@ Status QuarnMultiBootImage::SaveMbi(const std::string& path) {
             !out.Sync())
             status = kMbiCannotCreate;
     }
-    out.Close();
-    if (status == kOk && std::rename(temp.c_str(), path.c_str()) != 0) status = kMbiCannotCreate;
-    if (status != kOk) {
-        std::remove(temp.c_str());
-        return status;
-    }
+    if (status == kOk && !target.Commit()) status = kMbiCannotCreate;
+    if (status != kOk) return status;  // the temporary file goes with `target`
     // When the file loaded last was just replaced, its images now carry the new numbers.
     if (replacesLoaded) {
         int32_t number = 0;
