@@ -56,9 +56,21 @@ bool FileReplace::Open() {
         }
     }
     replacing_ = ::stat(destination_.c_str(), &st) == 0;
-    if (replacing_ && !S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    direct_ = false;
+    if (replacing_ && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
         return false;
+    }
+    if (replacing_ && !S_ISREG(st.st_mode)) {
+        int fd;
+        do {
+            fd = ::open(destination_.c_str(), O_RDWR | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return false;
+        direct_ = true;
+        temporary_ = destination_;
+        file_.Adopt(fd);
+        return true;
     }
     const std::string prefix = DirName(destination_) + "." + BaseName(destination_) + ".qiso-";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -91,6 +103,11 @@ bool FileReplace::Commit() {
         errno = EBADF;
         return false;
     }
+    if (direct_) {
+        file_.Close();
+        temporary_.clear();
+        return true;
+    }
     bool ok = !replacing_ || file_.Sync();
     const int syncError = errno;
     file_.Close();
@@ -108,6 +125,7 @@ bool FileReplace::Commit() {
 
 void FileReplace::Abandon() {
     file_.Close();
+    if (direct_) temporary_.clear();
     if (!temporary_.empty()) {
         const int saved = errno;
         ::unlink(temporary_.c_str());

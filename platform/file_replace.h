@@ -13,9 +13,10 @@
 // - Commit syncs the file when it replaces an existing one (so that a crash never leaves a
 //   half-written file where the old one was), renames it over the target and then syncs the
 //   folder. A new file is not synced: there is nothing old to lose.
-// - Open refuses a target that is a folder or another non-regular file. A target that is a
-//   symbolic link to a file replaces the file the link leads to (as writing through the link
-//   would have), and the link stays.
+// - Open refuses a target that is a folder. A device or a pipe is no file to replace: it is
+//   opened and written as it is (no temporary file, nothing renamed), as any writer would. A
+//   target that is a symbolic link to a file replaces the file the link leads to (as writing
+//   through the link would have), and the link stays.
 // - Without a successful Commit the temporary file is removed (on Abandon, or when the object
 //   goes); the target is then exactly as it was. After a failure errno tells why.
 #pragma once
@@ -35,7 +36,8 @@ public:
     // Creates the temporary file, open for reading and writing at position 0.
     bool Open();
     LocalFile& file() { return file_; }
-    // The temporary file's path (empty before Open and after Commit or Abandon).
+    // The path of the file being written: the temporary file, or a device target itself (empty
+    // before Open and after Commit or Abandon).
     const std::string& temporaryPath() const { return temporary_; }
     // The path that Commit replaces (the target, or the file a link at the target leads to).
     const std::string& destination() const { return destination_; }
@@ -53,6 +55,7 @@ private:
     std::string temporary_;
     LocalFile file_;
     bool replacing_ = false;
+    bool direct_ = false;  // a device or pipe, written in place
 };
 
 }  // namespace quarn

@@ -187,6 +187,25 @@ TEST(FileReplace, FailuresKeepTheTargetAndLeaveNoTemporary) {
     }
 }
 
+// A device is no file to replace: it is written as it is, and stays the device.
+TEST(FileReplace, DeviceTargetsAreWrittenInPlace) {
+    struct Case {
+        const char* device;
+        bool writes;
+    };
+    for (const Case& c : {Case{"/dev/null", true}, Case{"/dev/full", false}}) {
+        SCOPED_TRACE(c.device);
+        FileReplace r(c.device);
+        ASSERT_TRUE(r.Open());
+        EXPECT_EQ(r.temporaryPath(), c.device);
+        EXPECT_EQ(WriteString(r, "bytes"), c.writes);
+        EXPECT_TRUE(r.Commit());
+        struct stat st {};
+        ASSERT_EQ(::stat(c.device, &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "still the device";
+    }
+}
+
 // A full file system: the write fails, the old file stays whole. Needs a tmpfs mount (root with
 // the right to mount); skipped where mounting is not allowed.
 TEST(FileReplace, FullFileSystemKeepsTheOldFile) {
