@@ -18,6 +18,7 @@
 #pragma once
 #include "engine/status.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +47,37 @@ enum : Status {
 inline constexpr char kMbiSignature[] = "QuarnISO Mulit-Boot Image";
 inline constexpr uint32_t kMbiVersion = 262495;
 inline constexpr uint32_t kMbiHeaderSize = 60;
+
+// Byte offsets of the header fields and of an item's fixed part (little-endian numbers).
+namespace mbi {
+inline constexpr size_t kSignature = 0;      // 32 bytes
+inline constexpr size_t kSignatureSize = 32;
+inline constexpr size_t kVersion = 32;
+inline constexpr size_t kTitlesAt = 36;
+inline constexpr size_t kHelpAt = 40;
+inline constexpr size_t kItemsAt = 44;
+inline constexpr size_t kImagesAt = 48;
+inline constexpr size_t kWait = 52;
+inline constexpr size_t kSeconds = 56;
+static_assert(kSignature + kSignatureSize == kVersion && kVersion + 4 == kTitlesAt && kTitlesAt + 4 == kHelpAt &&
+                  kHelpAt + 4 == kItemsAt && kItemsAt + 4 == kImagesAt && kImagesAt + 4 == kWait &&
+                  kWait + 4 == kSeconds && kSeconds + 4 == kMbiHeaderSize,
+              "the .mbi header is 60 bytes of contiguous fields");
+
+inline constexpr size_t kItemRecordLength = 0;  // 4
+inline constexpr size_t kItemDefault = 4;       // 1
+inline constexpr size_t kItemDrive = 5;         // 1
+inline constexpr size_t kItemImage = 6;         // 4, -1 = none
+inline constexpr size_t kItemKind = 10;         // 4
+inline constexpr size_t kItemHotKey = 14;       // 2
+inline constexpr size_t kItemTextLength = 16;   // 4, then the description bytes
+inline constexpr size_t kItemFixedSize = 20;
+static_assert(kItemRecordLength + 4 == kItemDefault && kItemDefault + 1 == kItemDrive && kItemDrive + 1 == kItemImage &&
+                  kItemImage + 4 == kItemKind && kItemKind + 4 == kItemHotKey && kItemHotKey + 2 == kItemTextLength &&
+                  kItemTextLength + 4 == kItemFixedSize,
+              "an item's fixed part is 20 bytes");
+static_assert(sizeof kMbiSignature <= kSignatureSize, "the signature and its terminator fit");
+}  // namespace mbi
 inline constexpr uint32_t kMbiMaxImageBytes = 20971520;  // 20 MiB
 inline constexpr size_t kMbiMaxDescription = 1023;       // LoadMbi keeps at most this many bytes
 

@@ -4,6 +4,8 @@
 #include "boot/multiboot.h"
 
 #include "engine/iso_node.h"
+#include "platform/byte_order.h"
+#include "platform/file_replace.h"
 #include "platform/fs.h"
 #include "platform/local_file.h"
 
@@ -17,16 +19,16 @@ namespace quarn {
 
 namespace {
 
+// Appends a little-endian number.
 void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    uint8_t b[4];
+    bytes::PutLe32(b, v);
+    out.append(reinterpret_cast<const char*>(b), sizeof b);
 }
 void PutU16(std::string& out, uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-uint32_t GetU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    uint8_t b[2];
+    bytes::PutLe16(b, v);
+    out.append(reinterpret_cast<const char*>(b), sizeof b);
 }
 
 // Bounds-checked reads of a multi-boot image file.
@@ -48,7 +50,7 @@ public:
     bool U32(uint64_t offset, uint32_t& v) const {
         uint8_t b[4];
         if (!Read(offset, b, 4)) return false;
-        v = GetU32(b);
+        v = bytes::GetLe32(b);
         return true;
     }
     // Bytes left from `offset` to the end of the file (0 past the end).
@@ -72,14 +74,14 @@ Status ReadHeader(const MbiReader& r, MbiHeader& h) {
     uint8_t raw[kMbiHeaderSize];
     if (!r.Read(0, raw, sizeof raw)) return kMbiBadFile;
     if (std::memcmp(raw, kMbiSignature, sizeof kMbiSignature) != 0) return kMbiBadFile;
-    h.version = GetU32(raw + 32);
+    h.version = bytes::GetLe32(raw + mbi::kVersion);
     if (h.version > kMbiVersion) return kMbiBadFile;
-    h.titleOffset = GetU32(raw + 36);
-    h.helpOffset = GetU32(raw + 40);
-    h.itemsOffset = GetU32(raw + 44);
-    h.imagesOffset = GetU32(raw + 48);
-    h.wait = GetU32(raw + 52);
-    h.seconds = static_cast<int32_t>(GetU32(raw + 56));
+    h.titleOffset = bytes::GetLe32(raw + mbi::kTitlesAt);
+    h.helpOffset = bytes::GetLe32(raw + mbi::kHelpAt);
+    h.itemsOffset = bytes::GetLe32(raw + mbi::kItemsAt);
+    h.imagesOffset = bytes::GetLe32(raw + mbi::kImagesAt);
+    h.wait = bytes::GetLe32(raw + mbi::kWait);
+    h.seconds = static_cast<int32_t>(bytes::GetLe32(raw + mbi::kSeconds));
     return kOk;
 }
 
@@ -138,17 +140,6 @@ Status ItemImage(const QuarnMultiBootImage& menu, const QUARN_BOOT_ITEM& item, s
     return kCannotOpen;
 }
 
-// A name beside `path` that does not exist yet, for writing the new file first.
-std::string SiblingTempPath(const std::string& path) {
-    for (unsigned n = 0;; ++n) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".~mbi%u", n);
-        std::string candidate = path + suffix;
-        FileInfo info;
-        if (!GetFileInfo(candidate, info) && !PathExists(candidate)) return candidate;
-    }
-}
-
 }  // namespace
 
 Status QuarnMultiBootImage::ReadMbiImage(int32_t index, std::string& bytes) const {
@@ -185,7 +176,7 @@ Status QuarnMultiBootImage::LoadMbi(const std::string& path) {
     uint32_t count;
     if (!r.U32(at, count)) return fail(kMbiBadFile);
     at += 4;
-    constexpr uint64_t kItemFixed = 20;  // record length up to the description length
+    constexpr uint64_t kItemFixed = mbi::kItemFixedSize;  // record length up to the description length
     if (count > r.Left(at) / kItemFixed) return fail(kMbiBadFile);
     uint32_t imageCount = 0;
     bool imageCountRead = false;
@@ -194,12 +185,12 @@ Status QuarnMultiBootImage::LoadMbi(const std::string& path) {
         if (!r.Read(at, fixed, sizeof fixed)) return fail(kMbiBadFile);
         at += kItemFixed;
         auto item = std::make_unique<QUARN_BOOT_ITEM>();
-        const bool isDefault = fixed[4] == 1;
-        item->drive = fixed[5];
-        const int32_t index = static_cast<int32_t>(GetU32(fixed + 6));
-        item->kind = static_cast<int32_t>(GetU32(fixed + 10));
-        item->hotKey = static_cast<uint16_t>(fixed[14] | fixed[15] << 8);
-        const uint32_t descLength = GetU32(fixed + 16);
+        const bool isDefault = fixed[mbi::kItemDefault] == 1;
+        item->drive = fixed[mbi::kItemDrive];
+        const int32_t index = static_cast<int32_t>(bytes::GetLe32(fixed + mbi::kItemImage));
+        item->kind = static_cast<int32_t>(bytes::GetLe32(fixed + mbi::kItemKind));
+        item->hotKey = bytes::GetLe16(fixed + mbi::kItemHotKey);
+        const uint32_t descLength = bytes::GetLe32(fixed + mbi::kItemTextLength);
         if (item->kind != kBootItemImage && item->kind != kBootItemDrive && item->kind != kBootItemReboot)
             return fail(kMbiBadFile);
         if (descLength > r.Left(at)) return fail(kMbiBadFile);
@@ -232,9 +223,9 @@ Status QuarnMultiBootImage::SaveMbi(const std::string& path) {
     // Saving over the file loaded last renumbers the images of its items (below).
     std::error_code ec;
     const bool replacesLoaded = !filePath.empty() && std::filesystem::equivalent(filePath, path, ec) && !ec;
-    const std::string temp = SiblingTempPath(path);
-    LocalFile out;
-    if (!out.Open(temp, "wb")) return kMbiCannotCreate;
+    FileReplace target(path);
+    if (!target.Open()) return kMbiCannotCreate;
+    LocalFile& out = target.file();
     Status status = kOk;
     auto write = [&](const std::string& bytes) {
         if (status == kOk && out.Write(bytes.data(), static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size()))
@@ -243,14 +234,10 @@ Status QuarnMultiBootImage::SaveMbi(const std::string& path) {
 
     std::string header(kMbiHeaderSize, '\0');
     std::memcpy(header.data(), kMbiSignature, sizeof kMbiSignature);
-    auto setU32 = [&](size_t at, uint32_t v) {
-        std::string b;
-        PutU32(b, v);
-        header.replace(at, 4, b);
-    };
-    setU32(32, kMbiVersion);
-    setU32(52, wait != 0 ? 1 : 0);
-    setU32(56, static_cast<uint32_t>(seconds));
+    auto setU32 = [&](size_t at, uint32_t v) { bytes::PutLe32(reinterpret_cast<uint8_t*>(header.data()) + at, v); };
+    setU32(mbi::kVersion, kMbiVersion);
+    setU32(mbi::kWait, wait != 0 ? 1 : 0);
+    setU32(mbi::kSeconds, static_cast<uint32_t>(seconds));
     write(header);
     uint64_t position = kMbiHeaderSize;
 
@@ -318,22 +305,18 @@ Status QuarnMultiBootImage::SaveMbi(const std::string& path) {
     // Every offset must fit the 32-bit fields of the format.
     if (status == kOk && position > 0xFFFFFFFFull) status = kMbiCannotCreate;
     if (status == kOk) {
-        setU32(36, static_cast<uint32_t>(titleOffset));
-        setU32(40, static_cast<uint32_t>(helpOffset));
-        setU32(44, static_cast<uint32_t>(itemsOffset));
-        setU32(48, static_cast<uint32_t>(imagesOffset));
+        setU32(mbi::kTitlesAt, static_cast<uint32_t>(titleOffset));
+        setU32(mbi::kHelpAt, static_cast<uint32_t>(helpOffset));
+        setU32(mbi::kItemsAt, static_cast<uint32_t>(itemsOffset));
+        setU32(mbi::kImagesAt, static_cast<uint32_t>(imagesOffset));
         if (out.WriteAt(header.data(), kMbiHeaderSize, 0) != kMbiHeaderSize ||
             (!offsets.empty() && out.WriteAt(offsets.data(), static_cast<int64_t>(offsets.size()),
                                              static_cast<int64_t>(imagesOffset + 4)) != static_cast<int64_t>(offsets.size())) ||
             !out.Sync())
             status = kMbiCannotCreate;
     }
-    out.Close();
-    if (status == kOk && std::rename(temp.c_str(), path.c_str()) != 0) status = kMbiCannotCreate;
-    if (status != kOk) {
-        std::remove(temp.c_str());
-        return status;
-    }
+    if (status == kOk && !target.Commit()) status = kMbiCannotCreate;
+    if (status != kOk) return status;  // the temporary file goes with `target`
     // When the file loaded last was just replaced, its images now carry the new numbers.
     if (replacesLoaded) {
         int32_t number = 0;

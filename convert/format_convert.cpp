@@ -14,6 +14,7 @@
 #include "convert/mode1_encoder.h"
 #include "engine/container.h"
 #include "engine/raw_sector.h"
+#include "platform/file_replace.h"
 #include "platform/local_file.h"
 
 namespace quarn {
@@ -63,11 +64,37 @@ bool DestinationEndangersSource(const LocalFile& source, const std::string& dest
 }
 
 bool WriteCueSheet(const std::string& binPath) {
-    LocalFile cue;
-    if (!cue.Open(CueSheetPath(binPath), "wb")) return false;
+    FileReplace cue(CueSheetPath(binPath));
+    if (!cue.Open()) return false;
     const std::string text = CueSheetText(binPath);
-    return cue.Write(text.data(), static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size());
+    return cue.file().Write(text.data(), static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size()) &&
+           cue.Commit();
 }
+
+// The destination file, written through a temporary file beside it, so that an existing
+// destination stays as it was while the conversion runs. A conversion that ends early (failure
+// or cancel) still leaves what it wrote as the destination, as it always has: the temporary
+// file becomes the destination at every end once it was created.
+class Destination {
+public:
+    explicit Destination(const std::string& path) : replace_(path) {}
+    ~Destination() {
+        if (open_) replace_.Commit();
+    }
+    Destination(const Destination&) = delete;
+    Destination& operator=(const Destination&) = delete;
+    bool Open() { return open_ = replace_.Open(); }
+    LocalFile& file() { return replace_.file(); }
+    // Makes the file the destination now; false when that failed.
+    bool Commit() {
+        open_ = false;
+        return replace_.Commit();
+    }
+
+private:
+    FileReplace replace_;
+    bool open_ = false;
+};
 
 // Reads `count` 2048-byte sectors from `offset` of `file` straight to byte 16 of `count`
 // consecutive raw sector slots at `raw` (a scattered read: no copy in between). Returns the
@@ -208,14 +235,17 @@ ConvertResult AnyToImage(const std::string& source, const std::string& destinati
     if (DestinationEndangersSource(probe, destination, raw)) return Fail(kNotImage);
     auto container = OpenAnyImage(source);
     if (!container) return Fail(kNotImage);
-    LocalFile out;
-    if (!out.Open(destination, "wb")) return Fail(kNotImage);
+    Destination out(destination);
+    if (!out.Open()) return Fail(kNotImage);
 
-    SectorSink sink(out, raw ? SectorSink::Kind::kRaw : SectorSink::Kind::kIso);
-    ConvertResult result = CopyLogicalSectors(*container, sink, progress, cancel);
-    if (!sink.Finish() && result.status == kOk) result = Fail(kCannotWrite);
+    ConvertResult result;
+    {
+        SectorSink sink(out.file(), raw ? SectorSink::Kind::kRaw : SectorSink::Kind::kIso);
+        result = CopyLogicalSectors(*container, sink, progress, cancel);
+        if (!sink.Finish() && result.status == kOk) result = Fail(kCannotWrite);
+    }
     container.reset();
-    out.Close();
+    if (!out.Commit() && result.status == kOk) result = Fail(kCannotWrite);
     if (!result.ok()) return result;
     if (raw && !WriteCueSheet(destination)) return Fail(kNotImage);
     return result;
@@ -245,12 +275,12 @@ ConvertResult ConvertIsoToBin(const std::string& source, const std::string& dest
         std::memcmp(head + 1, "CD001", 5) != 0)
         return Fail(kTooSmall);
     if (DestinationEndangersSource(in, destination, true)) return Fail(kNotImage);
-    LocalFile out;
-    if (!out.Open(destination, "wb")) return Fail(kNotImage);
+    Destination out(destination);
+    if (!out.Open()) return Fail(kNotImage);
 
     const int64_t count = length / kIso;
     Report(progress, count, 0);
-    SectorSink sink(out, SectorSink::Kind::kRawInPlace);
+    SectorSink sink(out.file(), SectorSink::Kind::kRawInPlace);
     for (int64_t first = 0; first < count;) {
         const int64_t n = std::min(sink.RoomSectors(), count - first);
         const int64_t got = ReadIntoRawSlots(in, sink.RawRoom(), n, first * kIso);
@@ -279,8 +309,7 @@ ConvertResult ConvertIsoToBin(const std::string& source, const std::string& dest
         }
         if (!sink.ok()) return Fail(kCannotWrite);
     }
-    if (!sink.Finish()) return Fail(kCannotWrite);
-    out.Close();
+    if (!sink.Finish() || !out.Commit()) return Fail(kCannotWrite);
     if (!WriteCueSheet(destination)) return Fail(kNotImage);
     return {};
 }
@@ -309,9 +338,9 @@ ConvertResult ConvertBinToIso(const std::string& source, const std::string& dest
     }
     if (descriptor < 0) return Fail(kConvertNoDescriptor);
 
-    LocalFile out;
-    if (!out.Open(destination, "wb")) return Fail(kNotImage);
-    SectorSink sink(out, SectorSink::Kind::kIso);
+    Destination out(destination);
+    if (!out.Open()) return Fail(kNotImage);
+    SectorSink sink(out.file(), SectorSink::Kind::kIso);
     {
         const uint8_t zeros[kIso] = {};
         for (int i = 0; i < 16; ++i) sink.Add(zeros);  // the system area is not copied
@@ -347,7 +376,7 @@ ConvertResult ConvertBinToIso(const std::string& source, const std::string& dest
         }
         position += n * kRaw;
     }
-    if (!sink.Finish()) return Fail(kCannotWrite);
+    if (!sink.Finish() || !out.Commit()) return Fail(kCannotWrite);
     Report(progress, maximum, maximum);
     return result;
 }

@@ -18,7 +18,9 @@
 // 4 ISO source too small, not a multiple of 2048, without a primary descriptor at 32768, or
 // read short; 26 no primary descriptor in a BIN source; 31 a write to the destination failed.
 // A destination that was partly written stays on disk; no cue sheet is written after a
-// failure or a cancel.
+// failure or a cancel. The destination and the cue sheet are written through temporary files
+// beside them (platform/file_replace.h), so an existing file of that name stays as it was until
+// the conversion ends.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -79,10 +79,10 @@ Status QuarnFATDIObject::LoadEntry(const uint8_t* entry, const std::string& long
     if (attr & fat::kAttrReadOnly) flags |= kDIReadOnly;
     if (attr & fat::kAttrSystem) flags |= kDISystem;
     extension = IsFolder() ? std::string() : NameExtension(name);
-    firstCluster = fat::Get16(entry + fat::kEntCluster);
-    size = IsFolder() ? 0 : fat::Get32(entry + fat::kEntSize);
-    uint16_t d = fat::Get16(entry + fat::kEntWriteDate);
-    uint16_t t = fat::Get16(entry + fat::kEntWriteTime);
+    firstCluster = bytes::GetLe16(entry + fat::kEntCluster);
+    size = IsFolder() ? 0 : bytes::GetLe32(entry + fat::kEntSize);
+    uint16_t d = bytes::GetLe16(entry + fat::kEntWriteDate);
+    uint16_t t = bytes::GetLe16(entry + fat::kEntWriteTime);
     time.year = (d >> 9) + 1980;
     time.month = (d >> 5) & 15;
     time.day = d & 31;
@@ -111,14 +111,14 @@ DirEntryBytes QuarnFATDIObject::ShortEntry() const {
                      static_cast<uint32_t>(time.second / 2);
         uint32_t d = (static_cast<uint32_t>(time.year - 1980) << 9) | (static_cast<uint32_t>(time.month) << 5) |
                      static_cast<uint32_t>(time.day);
-        fat::Put16(&e[fat::kEntCreateTime], t);
-        fat::Put16(&e[fat::kEntCreateDate], d);
-        fat::Put16(&e[fat::kEntAccessDate], d);
-        fat::Put16(&e[fat::kEntWriteTime], t);
-        fat::Put16(&e[fat::kEntWriteDate], d);
+        bytes::PutLe16(&e[fat::kEntCreateTime], t);
+        bytes::PutLe16(&e[fat::kEntCreateDate], d);
+        bytes::PutLe16(&e[fat::kEntAccessDate], d);
+        bytes::PutLe16(&e[fat::kEntWriteTime], t);
+        bytes::PutLe16(&e[fat::kEntWriteDate], d);
     }
-    fat::Put16(&e[fat::kEntCluster], firstCluster & 0xFFFF);
-    fat::Put32(&e[fat::kEntSize], IsFolder() ? 0 : static_cast<uint32_t>(size));
+    bytes::PutLe16(&e[fat::kEntCluster], firstCluster & 0xFFFF);
+    bytes::PutLe32(&e[fat::kEntSize], IsFolder() ? 0 : static_cast<uint32_t>(size));
     return e;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "diskimage/fat_names.h"
+#include "platform/file_replace.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "platform/time_util.h"
@@ -31,13 +32,13 @@ constexpr uint32_t kMaxFat16Clusters = 65524;
 bool ValidateBootSector(const uint8_t* bs) {
     uint8_t jump = bs[fat::kJump];
     if (jump != 0xE9 && jump != 0xEB && jump != 0x49) return false;
-    if (!IsPowerOfTwoIn(fat::Get16(bs + fat::kBytesPerSector), 128, 4096)) return false;
+    if (!IsPowerOfTwoIn(bytes::GetLe16(bs + fat::kBytesPerSector), 128, 4096)) return false;
     if (!IsPowerOfTwoIn(bs[fat::kSectorsPerCluster], 1, 128)) return false;
-    if (fat::Get16(bs + fat::kReservedSectors) == 0 || bs[fat::kNumberOfFats] == 0 ||
-        fat::Get16(bs + fat::kRootEntries) == 0)
+    if (bytes::GetLe16(bs + fat::kReservedSectors) == 0 || bs[fat::kNumberOfFats] == 0 ||
+        bytes::GetLe16(bs + fat::kRootEntries) == 0)
         return false;
-    if (fat::Get16(bs + fat::kTotalSectors16) == 0 && fat::Get32(bs + fat::kTotalSectors32) == 0) return false;
-    if (fat::Get16(bs + fat::kSectorsPerFat) == 0) return false;
+    if (bytes::GetLe16(bs + fat::kTotalSectors16) == 0 && bytes::GetLe32(bs + fat::kTotalSectors32) == 0) return false;
+    if (bytes::GetLe16(bs + fat::kSectorsPerFat) == 0) return false;
     uint8_t media = bs[fat::kMedia];
     switch (media) {
     case 0xF0: case 0xF8: case 0xF9: case 0xFB: case 0xFC: case 0xFD: case 0xFE: case 0xFF:
@@ -97,18 +98,18 @@ Status QuarnFATControl::OpenImage(const std::string& imagePath) {
         return fail(kDIInvalidImage);
 
     const uint8_t* bs = bootSector.data();
-    bpb.bytesPerSector = fat::Get16(bs + fat::kBytesPerSector);
+    bpb.bytesPerSector = bytes::GetLe16(bs + fat::kBytesPerSector);
     bpb.sectorsPerCluster = bs[fat::kSectorsPerCluster];
-    bpb.reservedSectors = fat::Get16(bs + fat::kReservedSectors);
+    bpb.reservedSectors = bytes::GetLe16(bs + fat::kReservedSectors);
     bpb.numberOfFats = bs[fat::kNumberOfFats];
-    bpb.rootEntries = fat::Get16(bs + fat::kRootEntries);
-    bpb.totalSectors16 = fat::Get16(bs + fat::kTotalSectors16);
+    bpb.rootEntries = bytes::GetLe16(bs + fat::kRootEntries);
+    bpb.totalSectors16 = bytes::GetLe16(bs + fat::kTotalSectors16);
     bpb.media = bs[fat::kMedia];
-    bpb.sectorsPerFat = fat::Get16(bs + fat::kSectorsPerFat);
-    bpb.sectorsPerTrack = fat::Get16(bs + fat::kSectorsPerTrack);
-    bpb.heads = fat::Get16(bs + fat::kHeads);
-    bpb.hiddenSectors = fat::Get32(bs + fat::kHiddenSectors);
-    bpb.totalSectors32 = bpb.totalSectors16 != 0 ? 0 : fat::Get32(bs + fat::kTotalSectors32);
+    bpb.sectorsPerFat = bytes::GetLe16(bs + fat::kSectorsPerFat);
+    bpb.sectorsPerTrack = bytes::GetLe16(bs + fat::kSectorsPerTrack);
+    bpb.heads = bytes::GetLe16(bs + fat::kHeads);
+    bpb.hiddenSectors = bytes::GetLe32(bs + fat::kHiddenSectors);
+    bpb.totalSectors32 = bpb.totalSectors16 != 0 ? 0 : bytes::GetLe32(bs + fat::kTotalSectors32);
 
     bytesPerSector = bpb.bytesPerSector;
     const uint64_t bps = bytesPerSector;
@@ -123,7 +124,7 @@ Status QuarnFATControl::OpenImage(const std::string& imagePath) {
         if (file->ReadAt(sector.data(), static_cast<int64_t>(bps), static_cast<int64_t>(at)) !=
             static_cast<int64_t>(bps))
             return fail(kDIInvalidImage);
-        if ((fat::Get32(sector.data()) & 0xFFFFF0u) != 0xFFFFF0u) return fail(kDIInvalidImage);
+        if ((bytes::GetLe32(sector.data()) & 0xFFFFF0u) != 0xFFFFF0u) return fail(kDIInvalidImage);
     }
 
     const uint64_t total = bpb.totalSectors16 != 0 ? bpb.totalSectors16 : bpb.totalSectors32;
@@ -166,7 +167,7 @@ Status QuarnFATControl::OpenImage(const std::string& imagePath) {
     std::memset(entry, ' ', fat::kEntNameBytes);
     std::memcpy(entry, rootName.data(), std::min<size_t>(rootName.size(), fat::kEntNameBytes));
     entry[fat::kEntAttr] = fat::kAttrFolder;
-    fat::Put32(entry + fat::kEntSize, rootSize);
+    bytes::PutLe32(entry + fat::kEntSize, rootSize);
     root = std::make_unique<QuarnFATTreeObject>(this);
     s = root->LoadEntry(entry, rootName);
     if (s != kOk) return fail(s);
@@ -367,43 +368,28 @@ Status QuarnFATControl::SaveImage(const DiskImageProgress& progress) {
 Status QuarnFATControl::SaveImageAs(const std::string& newPath, const DiskImageProgress& progress) {
     if (!open || !root || !clusterManager || newPath.empty()) return kFailed;
     // The copy is written beside the target and renamed over it only when complete.
-    std::string temp;
+    FileReplace target(newPath);
+    if (!target.Open()) return kFailed;
     auto out = std::make_unique<QuarnDIRawFile>();
-    for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
-        std::string candidate = newPath + ".qtmp" + std::to_string(NowUnix() % 100000) + "_" + std::to_string(attempt);
-        if (PathExists(candidate)) continue;
-        if (out->Create(candidate)) temp = candidate;
-    }
-    if (temp.empty()) return kFailed;
-    auto abandon = [&](Status s) {
-        out.reset();
-        std::remove(temp.c_str());
-        return s;
-    };
+    if (!out->Open(target.temporaryPath(), "rb+")) return kFailed;
     // Copy the image as it is on disk.
     std::vector<uint8_t> chunk(1 << 16);
     int64_t at = 0;
     for (;;) {
-        if (cancel) return abandon(kFailed);
+        if (cancel) return kFailed;
         int64_t got = file->ReadAt(chunk.data(), static_cast<int64_t>(chunk.size()), at);
         if (got <= 0) break;
-        if (out->WriteAt(chunk.data(), got, at) != got) return abandon(kFailed);
+        if (out->WriteAt(chunk.data(), got, at) != got) return kFailed;
         at += got;
     }
-    if (at != file->size()) return abandon(kFailed);
+    if (at != file->size()) return kFailed;
     QuarnDIOuputControl output(*this, progress);
     output.SetOutputFile(std::move(out));
     Status s = WriteAll(output);
     if (cancel && s == kOk) s = kFailed;
     output.SetOutputFile(nullptr);
-    if (s != kOk) {
-        std::remove(temp.c_str());
-        return s;
-    }
-    if (std::rename(temp.c_str(), newPath.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return kFailed;
-    }
+    if (s != kOk) return s;
+    if (!target.Commit()) return kFailed;
     if (newPath == path) {
         // The image was replaced by its new copy: go on with the new file.
         auto reopened = std::make_unique<QuarnDIRawFile>();

@@ -1,8 +1,10 @@
-// On-disc layout of FAT12/FAT16 volumes: boot sector fields, directory entries, long-name
-// parts, and the little-endian helpers that read and write them.
+// On-disc layout of FAT12/FAT16 volumes: boot sector fields, directory entries and long-name
+// parts. Their fields are little-endian: read and write them with platform/byte_order.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/byte_order.h"
 
 namespace quarn::fat {
 
@@ -21,8 +23,11 @@ inline constexpr size_t kSectorsPerTrack = 24;   // 2 bytes
 inline constexpr size_t kHeads = 26;             // 2 bytes
 inline constexpr size_t kHiddenSectors = 28;     // 4 bytes
 inline constexpr size_t kTotalSectors32 = 32;    // 4 bytes
+inline constexpr size_t kDriveNumber = 36;       // 1 byte, then 1 reserved byte
 inline constexpr size_t kExtSignature = 38;      // 1 byte: 29h when the fields below exist
+inline constexpr size_t kVolumeSerial = 39;      // 4 bytes
 inline constexpr size_t kBootLabel = 43;         // 11 bytes
+inline constexpr size_t kFileSystemType = 54;    // 8 bytes ("FAT12   ")
 inline constexpr uint8_t kExtSignatureValue = 0x29;
 
 // 32-byte directory entries.
@@ -65,18 +70,25 @@ inline constexpr int kLfnMaxParts = 20;
 // Where the 13 UTF-16 characters of a part lie.
 inline constexpr size_t kLfnCharOffsets[kLfnCharsPerPart] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void Put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
+// Every field above fits its structure.
+static_assert(kBytesPerSector + 2 == kSectorsPerCluster && kSectorsPerCluster + 1 == kReservedSectors &&
+              kReservedSectors + 2 == kNumberOfFats && kNumberOfFats + 1 == kRootEntries &&
+              kRootEntries + 2 == kTotalSectors16 && kTotalSectors16 + 2 == kMedia && kMedia + 1 == kSectorsPerFat &&
+              kSectorsPerFat + 2 == kSectorsPerTrack && kSectorsPerTrack + 2 == kHeads && kHeads + 2 == kHiddenSectors &&
+              kHiddenSectors + 4 == kTotalSectors32 && kTotalSectors32 + 4 == kDriveNumber &&
+              kDriveNumber + 2 == kExtSignature && kExtSignature + 1 == kVolumeSerial &&
+              kVolumeSerial + 4 == kBootLabel && kBootLabel + 11 == kFileSystemType &&
+              kFileSystemType + 8 == kBootSectorBytes,
+              "the BIOS parameter block and the extended boot record are contiguous");
+static_assert(kEntName + kEntNameBytes == kEntAttr && kEntAttr + 1 == kEntCaseFlags &&
+              kEntCaseFlags + 1 == kEntCreateTenths && kEntCreateTenths + 1 == kEntCreateTime &&
+              kEntCreateTime + 2 == kEntCreateDate && kEntCreateDate + 2 == kEntAccessDate &&
+              kEntAccessDate + 2 == kEntClusterHigh && kEntClusterHigh + 2 == kEntWriteTime &&
+              kEntWriteTime + 2 == kEntWriteDate && kEntWriteDate + 2 == kEntCluster && kEntCluster + 2 == kEntSize &&
+              kEntSize + 4 == kEntryBytes,
+              "a directory entry is 32 bytes");
+static_assert(kLfnCharOffsets[kLfnCharsPerPart - 1] + 2 == kEntryBytes && kLfnCharOffsets[0] == kLfnSequence + 1 &&
+              kLfnChecksum + 1 == 14 && kLfnCharOffsets[5] == 14 && kLfnCluster + 2 == kLfnCharOffsets[11],
+              "a long-name part's characters fill the entry around its fixed fields");
 
 }  // namespace quarn::fat

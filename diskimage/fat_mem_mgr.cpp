@@ -32,22 +32,22 @@ bool QuarnFATMemMgr::EntryHeld(uint32_t n) const {
 
 uint32_t QuarnFATMemMgr::GetFatEntry(uint32_t n) const {
     if (!EntryHeld(n)) return EndMarker();
-    if (kind_ == 16) return fat::Get16(&fat_[static_cast<size_t>(n) * 2]);
-    uint32_t word = fat::Get16(&fat_[static_cast<size_t>(n) * 3 / 2]);
+    if (kind_ == 16) return bytes::GetLe16(&fat_[static_cast<size_t>(n) * 2]);
+    uint32_t word = bytes::GetLe16(&fat_[static_cast<size_t>(n) * 3 / 2]);
     return (n & 1) ? word >> 4 : word & 0xFFF;
 }
 
 void QuarnFATMemMgr::SetFatEntry(uint32_t n, uint32_t value) {
     if (!EntryHeld(n)) return;
     if (kind_ == 16) {
-        fat::Put16(&fat_[static_cast<size_t>(n) * 2], value & 0xFFFF);
+        bytes::PutLe16(&fat_[static_cast<size_t>(n) * 2], value & 0xFFFF);
         return;
     }
     uint8_t* p = &fat_[static_cast<size_t>(n) * 3 / 2];
-    uint32_t word = fat::Get16(p);
+    uint32_t word = bytes::GetLe16(p);
     value &= 0xFFF;
     word = (n & 1) ? ((value << 4) | (word & 0x000F)) : (value | (word & 0xF000));
-    fat::Put16(p, word);
+    bytes::PutLe16(p, word);
 }
 
 bool QuarnFATMemMgr::IsUsed(uint32_t n) const {

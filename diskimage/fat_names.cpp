@@ -168,7 +168,7 @@ std::vector<DirEntryBytes> BuildLongNameParts(std::string_view name, uint8_t che
         for (int i = 0; i < fat::kLfnCharsPerPart; ++i) {
             size_t idx = static_cast<size_t>(k - 1) * fat::kLfnCharsPerPart + i;
             uint16_t ch = idx < units.size() ? static_cast<uint16_t>(units[idx]) : idx == units.size() ? 0x0000 : 0xFFFF;
-            fat::Put16(&e[fat::kLfnCharOffsets[i]], ch);
+            bytes::PutLe16(&e[fat::kLfnCharOffsets[i]], ch);
         }
         e[fat::kEntAttr] = fat::kAttrLongName;
         e[fat::kLfnChecksum] = checksum;

@@ -31,14 +31,14 @@ struct LongNameAssembly {
 
     void Take(const uint8_t* e, int32_t slot) {
         const uint8_t seq = e[fat::kLfnSequence];
-        const uint16_t clusterField = fat::Get16(e + fat::kLfnCluster);
+        const uint16_t clusterField = bytes::GetLe16(e + fat::kLfnCluster);
         const int number = seq & ~fat::kLfnLastPart;
         if (seq & fat::kLfnLastPart) {
             Reset();
             if (number < 1 || number > fat::kLfnMaxParts || clusterField != 0) return;
             // The characters after the terminator must all be FFFFh.
             uint16_t ch[fat::kLfnCharsPerPart];
-            for (int i = 0; i < fat::kLfnCharsPerPart; ++i) ch[i] = fat::Get16(e + fat::kLfnCharOffsets[i]);
+            for (int i = 0; i < fat::kLfnCharsPerPart; ++i) ch[i] = bytes::GetLe16(e + fat::kLfnCharOffsets[i]);
             int end = fat::kLfnCharsPerPart;
             for (int i = 0; i < fat::kLfnCharsPerPart; ++i)
                 if (ch[i] == 0) {
@@ -61,7 +61,7 @@ struct LongNameAssembly {
                 return;
             }
             uint16_t ch[fat::kLfnCharsPerPart];
-            for (int i = 0; i < fat::kLfnCharsPerPart; ++i) ch[i] = fat::Get16(e + fat::kLfnCharOffsets[i]);
+            for (int i = 0; i < fat::kLfnCharsPerPart; ++i) ch[i] = bytes::GetLe16(e + fat::kLfnCharOffsets[i]);
             Store(number, ch);
             --expected;
         }

@@ -73,8 +73,8 @@ Status QuarnFATTreeObject::SaveNode(QuarnDIOuputControl& output) {
         DirEntryBytes dotdot;
         if (parent->IsRoot()) {
             dotdot = ShortEntry();
-            fat::Put16(&dotdot[fat::kEntCluster], 0);
-            fat::Put32(&dotdot[fat::kEntSize], 0);
+            bytes::PutLe16(&dotdot[fat::kEntCluster], 0);
+            bytes::PutLe32(&dotdot[fat::kEntSize], 0);
         } else {
             dotdot = parent->ShortEntry();
         }

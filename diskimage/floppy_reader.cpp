@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_replace.h"
 #include "platform/local_file.h"
 
 namespace quarn {
@@ -88,8 +89,11 @@ std::unique_ptr<FloppySource> OpenFloppySource(const std::string& path, Status& 
 
 Status CopyFloppy(FloppySource& source, const std::string& outputPath, const std::atomic<bool>& cancel,
                   const FloppyProgress& progress) {
-    LocalFile out;
-    if (!out.Open(outputPath, "wb")) return kFloppyCannotCreate;
+    // Written beside the output path and renamed over it at the end, also after a cancel (the
+    // partial file stays); a failed write leaves an existing file of that name as it was.
+    FileReplace target(outputPath);
+    if (!target.Open()) return kFloppyCannotCreate;
+    LocalFile& out = target.file();
     uint64_t size = source.Size();
     if (progress) progress(0, size);
     bool readError = false;
@@ -103,7 +107,7 @@ Status CopyFloppy(FloppySource& source, const std::string& outputPath, const std
         if (out.Write(sector, sizeof sector) != static_cast<int64_t>(sizeof sector)) return kFloppyCannotCreate;
         if (progress) progress(p + sizeof sector, size);
     }
-    out.Close();
+    if (!target.Commit()) return kFloppyCannotCreate;
     return readError ? kFloppyReadFailed : Status{kOk};
 }
 

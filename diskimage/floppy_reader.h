@@ -42,6 +42,8 @@ using FloppyProgress = std::function<void(uint64_t position, uint64_t size)>;
 // Copies `source` into `outputPath` 512 bytes at a time. A sector that cannot be read is
 // written as zeros so that every later sector keeps its place, and the copy goes on; the status
 // is then 5. On cancel the partial file stays and the status is 0 (the caller knows it asked).
+// The file is written beside `outputPath` and renamed to it at the end (platform/file_replace.h):
+// a copy that fails to write (status 28) leaves an existing file of that name as it was.
 Status CopyFloppy(FloppySource& source, const std::string& outputPath, const std::atomic<bool>& cancel,
                   const FloppyProgress& progress = {});
 

@@ -141,7 +141,7 @@ void ReadDescriptorIdentifiers(const uint8_t* d, VolumeIdentifiers& ids) {
 uint32_t VolumeSerial(const uint8_t* bytes, size_t n) {
     uint8_t lane[4] = {0, 0, 0, 0};
     for (size_t k = 0; k < n; ++k) lane[(n - 1 - k) % 4] = uint8_t(lane[(n - 1 - k) % 4] + bytes[k]);
-    return uint32_t(lane[0]) | (uint32_t(lane[1]) << 8) | (uint32_t(lane[2]) << 16) | (uint32_t(lane[3]) << 24);
+    return quarn::bytes::GetLe32(lane);
 }
 
 uint32_t CorrectVolumeSerial(uint8_t* bytes, size_t n, uint32_t wanted) {

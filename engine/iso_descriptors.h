@@ -7,6 +7,7 @@
 #pragma once
 #include "engine/iso_control.h"
 #include "engine/status.h"
+#include "platform/byte_order.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,23 +20,16 @@ class QuarnISOControl;
 
 // ---- field helpers --------------------------------------------------------------------------
 namespace isofield {
-inline void PutLe16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline void PutBe16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
-inline void PutLe32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
-}
-inline void PutBe32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
-}
-inline void PutBoth16(uint8_t* p, uint16_t v) { PutLe16(p, v); PutBe16(p + 2, v); }
-inline void PutBoth32(uint8_t* p, uint32_t v) { PutLe32(p, v); PutBe32(p + 4, v); }
-inline uint16_t GetLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t GetLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline uint32_t GetBe32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
+// The shared byte-order helpers (platform/byte_order.h) under the names the engine uses.
+using bytes::GetBe32;
+using bytes::GetLe16;
+using bytes::GetLe32;
+using bytes::PutBe16;
+using bytes::PutBe32;
+using bytes::PutBoth16;
+using bytes::PutBoth32;
+using bytes::PutLe16;
+using bytes::PutLe32;
 }  // namespace isofield
 
 // ---- volume descriptor layout ---------------------------------------------------------------

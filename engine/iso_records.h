@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/byte_order.h"
+
 namespace quarn {
 
 // ---- directory record (ECMA-119 9.1) --------------------------------------------------------
@@ -81,22 +83,10 @@ public:
     }
     // Field reads; `fallback` when the field does not lie inside the view.
     uint8_t U8(size_t offset, uint8_t fallback = 0) const { return Has(offset, 1) ? bytes_[offset] : fallback; }
-    uint16_t Le16(size_t offset) const {
-        return Has(offset, 2) ? static_cast<uint16_t>(bytes_[offset] | (bytes_[offset + 1] << 8)) : 0;
-    }
-    uint16_t Be16(size_t offset) const {
-        return Has(offset, 2) ? static_cast<uint16_t>((bytes_[offset] << 8) | bytes_[offset + 1]) : 0;
-    }
-    uint32_t Le32(size_t offset) const {
-        if (!Has(offset, 4)) return 0;
-        return uint32_t(bytes_[offset]) | (uint32_t(bytes_[offset + 1]) << 8) | (uint32_t(bytes_[offset + 2]) << 16) |
-               (uint32_t(bytes_[offset + 3]) << 24);
-    }
-    uint32_t Be32(size_t offset) const {
-        if (!Has(offset, 4)) return 0;
-        return (uint32_t(bytes_[offset]) << 24) | (uint32_t(bytes_[offset + 1]) << 16) |
-               (uint32_t(bytes_[offset + 2]) << 8) | uint32_t(bytes_[offset + 3]);
-    }
+    uint16_t Le16(size_t offset) const { return bytes::GetLe16(bytes_, offset); }
+    uint16_t Be16(size_t offset) const { return bytes::GetBe16(bytes_, offset); }
+    uint32_t Le32(size_t offset) const { return bytes::GetLe32(bytes_, offset); }
+    uint32_t Be32(size_t offset) const { return bytes::GetBe32(bytes_, offset); }
     // Both-endian fields are read from their little-endian half.
     uint32_t Both32(size_t offset) const { return Has(offset, 8) ? Le32(offset) : 0; }
     uint16_t Sig(size_t offset) const { return Be16(offset); }

@@ -1,4 +1,5 @@
 #include "engine/raw_sector.h"
+#include "platform/byte_order.h"
 
 #include <array>
 #include <bit>
@@ -470,12 +471,7 @@ void WriteRawSectorHeader(uint8_t* sector, const BcdAddress& address, RawMode mo
 }
 
 void CompleteRawSector(uint8_t* sector, RawMode mode) {
-    auto put32 = [](uint8_t* p, uint32_t v) {
-        p[0] = static_cast<uint8_t>(v);
-        p[1] = static_cast<uint8_t>(v >> 8);
-        p[2] = static_cast<uint8_t>(v >> 16);
-        p[3] = static_cast<uint8_t>(v >> 24);
-    };
+    auto put32 = bytes::PutLe32;  // the EDC is stored little-endian
     if (mode == RawMode::kMode1) {
         put32(sector + kRawEdcOffsetMode1, ComputeEdc(sector, kRawEdcOffsetMode1));
         std::memset(sector + kRawEdcOffsetMode1 + 4, 0, 8);

@@ -1,4 +1,5 @@
 #include "optical/burn_worker.h"
+#include "optical/mmc_layout.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -220,15 +221,15 @@ BurnDriveState RefreshBurnDrive(CDC_HANDLE1* device, bool imagePathEmpty, int pr
 }
 
 std::vector<uint8_t> BuildWriteParametersPage(uint8_t writeType, bool testWrite, bool mode1, bool burnProof) {
-    std::vector<uint8_t> b(60, 0);
-    b[8] = 0x05;
-    b[9] = 0x32;
-    b[10] = static_cast<uint8_t>(writeType | (testWrite ? 0x10 : 0) | (burnProof ? 0x40 : 0));
-    b[11] = 0xC4;
-    b[12] = mode1 ? 0x08 : 0x0A;
-    b[22] = 0x00;
-    b[23] = 0x96;
-    if (!mode1) b[58] = 0x08;
+    using namespace mmc::wp;
+    std::vector<uint8_t> b(kListBytes, 0);
+    b[kPageCode] = kPageCodeValue;
+    b[kPageLength] = kPageLengthValue;
+    b[kWriteType] = static_cast<uint8_t>(writeType | (testWrite ? 0x10 : 0) | (burnProof ? 0x40 : 0));
+    b[kTrackMode] = 0xC4;  // multi-session (next session allowed), fixed packet, data track
+    b[kDataBlockType] = mode1 ? 0x08 : 0x0A;
+    bytes::PutBe16(&b[kAudioPause], 150);
+    if (!mode1) b[kSubheader + 2] = 0x08;  // sub-mode: data
     return b;
 }
 

@@ -4,8 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/eltorito.h"
+#include "engine/iso_descriptors.h"
 #include "optical/cdc.h"
 #include "optical/cdc_parse.h"
+#include "platform/file_replace.h"
 #include "platform/local_file.h"
 #include "platform/text.h"
 
@@ -15,11 +18,6 @@ namespace {
 
 constexpr uint32_t kBlock = 2048;
 constexpr uint64_t kLargestDiscBlocks = 128ull * 1000 * 1000 * 1000 / 2048;
-
-uint32_t GetLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool IsDescriptor(const uint8_t* block, uint8_t type) {
     return block[0] == type && std::memcmp(block + 1, "CD001", 5) == 0;
@@ -46,7 +44,7 @@ Status MakeCdImage(CDC_HANDLE1* device, uint32_t maxTransfer, const std::vector<
     if (!cdcReadSectors(device, descriptorLba, 1, sector.data(), static_cast<uint32_t>(sector.size())) ||
         !IsDescriptor(sector.data(), 1))
         return kCdReadNoTrackInfo;
-    uint64_t volumeSize = GetLe32(&sector[80]);
+    uint64_t volumeSize = bytes::GetLe32(&sector[vd::kSpaceSize]);
     // The mastering tools record the size of a later session's volume counted from the start of
     // that session, so the disc image ends where that session's volume ends.
     if (descriptorLba != 16) volumeSize += descriptorLba - 16;
@@ -54,8 +52,11 @@ Status MakeCdImage(CDC_HANDLE1* device, uint32_t maxTransfer, const std::vector<
     // Without a lead-out, no more than the largest disc there is (a 128 GB BD-XL).
     volumeSize = std::min<uint64_t>(volumeSize, leadOut ? leadOut : kLargestDiscBlocks);
 
-    LocalFile out;
-    if (!out.Open(outputPath, "wb")) return kCdReadCannotCreate;
+    // Written beside the output path and renamed to it at the end, also after a cancel (the
+    // partial file stays); a failed write leaves an existing file of that name as it was.
+    FileReplace target(outputPath);
+    if (!target.Open()) return kCdReadCannotCreate;
+    LocalFile& out = target.file();
 
     uint32_t perRead = std::clamp<uint32_t>(maxTransfer / kBlock, 1, 0xFFFF);
     std::vector<uint8_t> buffer(static_cast<size_t>(perRead) * kBlock);
@@ -104,8 +105,7 @@ Status MakeCdImage(CDC_HANDLE1* device, uint32_t maxTransfer, const std::vector<
         p += n;
         progress.Position(p);
     }
-    out.Close();
-    return kCdReadOk;
+    return target.Commit() ? kCdReadOk : kCdReadWriteFailed;
 }
 
 Status ExportBootImage(CDC_HANDLE1* device, const std::vector<CDC_TOC_DESC>& toc, const std::string& outputPath,
@@ -114,16 +114,20 @@ Status ExportBootImage(CDC_HANDLE1* device, const std::vector<CDC_TOC_DESC>& toc
     std::vector<uint8_t> block(2352);
     if (!cdcReadSectors(device, 17, 1, block.data(), static_cast<uint32_t>(block.size()))) return kCdReadSectorFailed;
     if (!IsDescriptor(block.data(), 0)) return kCdReadNotBootable;
-    std::string system(reinterpret_cast<const char*>(&block[7]), strnlen(reinterpret_cast<const char*>(&block[7]), 32));
+    using namespace eltorito;
+    std::string system(reinterpret_cast<const char*>(&block[kBootSystemId]),
+                       strnlen(reinterpret_cast<const char*>(&block[kBootSystemId]), kBootSystemIdSize));
     if (!EqualsNoCase(system, "EL TORITO SPECIFICATION")) return kCdReadBadBootVolume;
-    uint32_t catalog = GetLe32(&block[71]);
+    uint32_t catalog = bytes::GetLe32(&block[kCatalogPointer]);
     if (!cdcReadSectors(device, catalog, 1, block.data(), static_cast<uint32_t>(block.size()))) return kCdReadSectorFailed;
-    if (block[0] != 1 || (block[32] != 0x88 && block[32] != 0)) return kCdReadBadBootVolume;
-    uint32_t load = GetLe32(&block[40]);
+    const uint8_t* initial = &block[kInitialEntry];
+    if (block[0] != kValidationHeaderId || (initial[kIndicator] != kBootable && initial[kIndicator] != kNotBootable))
+        return kCdReadBadBootVolume;
+    uint32_t load = bytes::GetLe32(initial + kLoadSector);
     uint32_t size;
-    switch (block[33] & 0x0F) {
+    switch (initial[kMediaType] & 0x0F) {
     case 0: {
-        uint32_t count = static_cast<uint32_t>(block[38] | block[39] << 8);
+        uint32_t count = bytes::GetLe16(initial + kSectorCount);
         size = count ? count * 512 : 2048;
         break;
     }
@@ -132,8 +136,9 @@ Status ExportBootImage(CDC_HANDLE1* device, const std::vector<CDC_TOC_DESC>& toc
     case 3: size = 2949120; break;
     default: return kCdReadBadBootVolume;
     }
-    LocalFile out;
-    if (!out.Open(outputPath, "wb")) return kCdReadCannotCreate;
+    FileReplace target(outputPath);
+    if (!target.Open()) return kCdReadCannotCreate;
+    LocalFile& out = target.file();
     uint32_t blocks = (size + kBlock - 1) / kBlock;
     progress.Range(blocks);
     for (uint32_t i = 0; i < blocks; ++i) {
@@ -142,8 +147,7 @@ Status ExportBootImage(CDC_HANDLE1* device, const std::vector<CDC_TOC_DESC>& toc
         if (out.Write(block.data(), kBlock) != kBlock) return kCdReadWriteFailed;
         progress.Position(i);
     }
-    out.Close();
-    return kCdReadOk;
+    return target.Commit() ? kCdReadOk : kCdReadWriteFailed;
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ std::string CdReadStatusMessage(Status status);
 // Reads the disc in `device` into `outputPath`. `maxTransfer` is the device's largest transfer
 // in bytes. Progress: the range is the number of blocks to read. Make CD image stops between
 // chunks when `cancel` is set (the partial file stays, status 0); the boot export is short and
-// runs to its end.
+// runs to its end. The file is written beside `outputPath` and renamed to it at the end
+// (platform/file_replace.h): a read that fails (the boot export) or a write that fails leaves
+// an existing file of that name as it was.
 Status ReadDiscToFile(CDC_HANDLE1* device, uint32_t maxTransfer, const std::string& outputPath, CdReadMode mode,
                       const std::atomic<bool>& cancel, const WorkerProgress& progress = {});
 

@@ -5,6 +5,7 @@
 
 #include "optical/cdc.h"
 #include "optical/cdc_parse.h"
+#include "optical/mmc_layout.h"
 
 namespace quarn {
 
@@ -72,15 +73,15 @@ bool cdcLoadEject(CDC_HANDLE1* device, bool eject) {
 bool cdcModeSelect(CDC_HANDLE1* device, bool pf, bool sp, const uint8_t* buffer, uint32_t length) {
     if (!buffer || length > 0xFFFF) return false;
     uint8_t b1 = static_cast<uint8_t>((pf ? 0x10 : 0) | (sp ? 0x01 : 0));
-    Request q({0x55, b1, 0, 0, 0, 0, 0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0},
-              10, 1, const_cast<uint8_t*>(buffer), length);
+    Request q({0x55, b1}, 10, 1, const_cast<uint8_t*>(buffer), length);
+    bytes::PutBe16(&q.r.cdb[mmc::kCdb10Length], static_cast<uint16_t>(length));
     return q.Send(device);
 }
 
 bool cdcSetSpeed(CDC_HANDLE1* device, uint16_t readSpeed, uint16_t writeSpeed) {
-    Request q({0xBB, 0, static_cast<uint8_t>(readSpeed >> 8), static_cast<uint8_t>(readSpeed),
-               static_cast<uint8_t>(writeSpeed >> 8), static_cast<uint8_t>(writeSpeed)},
-              12, 0);
+    Request q({0xBB}, 12, 0);
+    bytes::PutBe16(&q.r.cdb[mmc::kSpeedRead], readSpeed);
+    bytes::PutBe16(&q.r.cdb[mmc::kSpeedWrite], writeSpeed);
     return q.Send(device);
 }
 
@@ -124,9 +125,8 @@ bool cdcReadToc(CDC_HANDLE1* device, uint8_t& firstTrack, uint8_t& lastTrack,
     if (!cdcIsInitialized()) return false;
     std::vector<uint8_t> lba(kCdcTocBytes), msf(kCdcTocBytes);
     auto pass = [&](std::vector<uint8_t>& buffer, uint8_t form, uint32_t& got) {
-        Request q({0x43, form, 0, 0, 0, 0, firstTrack, static_cast<uint8_t>(kCdcTocBytes >> 8),
-                   static_cast<uint8_t>(kCdcTocBytes & 0xFF), 0},
-                  10, 0, buffer.data(), static_cast<uint32_t>(buffer.size()));
+        Request q({0x43, form, 0, 0, 0, 0, firstTrack}, 10, 0, buffer.data(), static_cast<uint32_t>(buffer.size()));
+        bytes::PutBe16(&q.r.cdb[mmc::kCdb10Length], static_cast<uint16_t>(kCdcTocBytes));
         bool ok = q.Send(device);
         got = q.r.transferred;
         return ok;
@@ -151,20 +151,18 @@ std::vector<uint8_t> cdcReadSessionInfo(CDC_HANDLE1* device, uint8_t session) {
 bool cdcReadSectors(CDC_HANDLE1* device, uint32_t lba, uint32_t count, uint8_t* buffer, uint32_t bufferLength) {
     uint32_t n = std::min(count, bufferLength / 2048);
     if (n == 0 || n > 0xFFFF || !buffer) return false;
-    Request q({0x28, 0, static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16),
-               static_cast<uint8_t>(lba >> 8), static_cast<uint8_t>(lba), 0, static_cast<uint8_t>(n >> 8),
-               static_cast<uint8_t>(n), 0},
-              10, 0, buffer, n * 2048);
+    Request q({0x28}, 10, 0, buffer, n * 2048);
+    bytes::PutBe32(&q.r.cdb[mmc::kCdb10Lba], lba);
+    bytes::PutBe16(&q.r.cdb[mmc::kCdb10Length], static_cast<uint16_t>(n));
     // A drive that delivers fewer bytes than asked has not read the blocks.
     return q.Send(device) && q.r.transferred == n * 2048;
 }
 
 bool cdcWriteSectors(CDC_HANDLE1* device, uint32_t lba, uint32_t count, const uint8_t* buffer, uint32_t length) {
     if (count == 0 || count > 0xFFFF || !buffer || static_cast<uint64_t>(count) * 2048 > length) return false;
-    Request q({0x2A, 0, static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16),
-               static_cast<uint8_t>(lba >> 8), static_cast<uint8_t>(lba), 0, static_cast<uint8_t>(count >> 8),
-               static_cast<uint8_t>(count), 0},
-              10, 1, const_cast<uint8_t*>(buffer), count * 2048);
+    Request q({0x2A}, 10, 1, const_cast<uint8_t*>(buffer), count * 2048);
+    bytes::PutBe32(&q.r.cdb[mmc::kCdb10Lba], lba);
+    bytes::PutBe16(&q.r.cdb[mmc::kCdb10Length], static_cast<uint16_t>(count));
     return q.Send(device);
 }
 
@@ -195,9 +193,7 @@ bool cdcFormatUnit(CDC_HANDLE1* device, const CDC_FORMAT_CAPACITY_DESCRIPTOR* de
         uint8_t* d = &list[4 + 8 * i];
         PutBe32(d, descriptors[i].blocks);
         d[4] = static_cast<uint8_t>(descriptors[i].formatType << 2);
-        d[5] = static_cast<uint8_t>(descriptors[i].parameter >> 16);
-        d[6] = static_cast<uint8_t>(descriptors[i].parameter >> 8);
-        d[7] = static_cast<uint8_t>(descriptors[i].parameter);
+        bytes::PutBe24(d + 5, descriptors[i].parameter);
     }
     Request q({0x04, 0x11}, 6, 1, list.data(), static_cast<uint32_t>(list.size()));
     return q.Send(device);

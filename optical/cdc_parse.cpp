@@ -5,34 +5,6 @@
 
 namespace quarn {
 
-uint16_t GetBe16(std::span<const uint8_t> d, size_t o) {
-    if (o + 2 > d.size()) return 0;
-    return static_cast<uint16_t>(d[o] << 8 | d[o + 1]);
-}
-
-uint32_t GetBe24(std::span<const uint8_t> d, size_t o) {
-    if (o + 3 > d.size()) return 0;
-    return static_cast<uint32_t>(d[o]) << 16 | static_cast<uint32_t>(d[o + 1]) << 8 | d[o + 2];
-}
-
-uint32_t GetBe32(std::span<const uint8_t> d, size_t o) {
-    if (o + 4 > d.size()) return 0;
-    return static_cast<uint32_t>(d[o]) << 24 | static_cast<uint32_t>(d[o + 1]) << 16 |
-           static_cast<uint32_t>(d[o + 2]) << 8 | d[o + 3];
-}
-
-void PutBe16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-void PutBe32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
 namespace {
 
 // The part of an answer covered both by what came back and by its own length field

@@ -6,15 +6,18 @@
 #include <vector>
 
 #include "optical/cdc_types.h"
+#include "platform/byte_order.h"
 
 namespace quarn {
 
-// Big-endian helpers over a span; out-of-range reads give 0 (callers check lengths first).
-uint16_t GetBe16(std::span<const uint8_t> data, size_t offset);
-uint32_t GetBe24(std::span<const uint8_t> data, size_t offset);
-uint32_t GetBe32(std::span<const uint8_t> data, size_t offset);
-void PutBe16(uint8_t* p, uint16_t v);
-void PutBe32(uint8_t* p, uint32_t v);
+// The big-endian fields of answers, command blocks and parameter lists (platform/byte_order.h):
+// reads over a span give 0 when the field lies outside it (callers check lengths first).
+using bytes::GetBe16;
+using bytes::GetBe24;
+using bytes::GetBe32;
+using bytes::PutBe16;
+using bytes::PutBe24;
+using bytes::PutBe32;
 
 // The answer of READ TOC format 0 in LBA form and in MSF form. `first`/`last` receive bytes 2-3
 // of the LBA answer. The list holds the track descriptors present in both answers, at most

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "optical/cdc_parse.h"
+#include "optical/mmc_layout.h"
 #include "platform/fs.h"
 
 namespace quarn {
@@ -27,9 +28,9 @@ void PutMsf(uint8_t* p, uint64_t blocksFromZero) {
 // Allocation length of the commands that carry one, else 0xFFFFFFFF.
 uint32_t AllocationLength(const uint8_t* cdb) {
     switch (cdb[0]) {
-    case 0x12: return static_cast<uint32_t>(cdb[3] << 8 | cdb[4]);
+    case 0x12: return bytes::GetBe16(cdb + mmc::kInquiryLength);
     case 0x5A: case 0x51: case 0x43: case 0x23: case 0x46:
-        return static_cast<uint32_t>(cdb[7] << 8 | cdb[8]);
+        return bytes::GetBe16(cdb + mmc::kCdb10Length);
     default: return 0xFFFFFFFFu;
     }
 }
@@ -347,7 +348,7 @@ bool EmulatedDrive::Execute(CDC_SCSI_REQUEST& r) {
         case 0x00: sense = TestUnitReady(); break;
         case 0x01: sense = NeedMedium(); break;
         case 0x1B: sense = StartStop(cdb); break;
-        case 0x55: sense = ModeSelect(out, out ? std::min<uint32_t>(room, cdb[7] << 8 | cdb[8]) : 0, cdb); break;
+        case 0x55: sense = ModeSelect(out, out ? std::min<uint32_t>(room, bytes::GetBe16(cdb + mmc::kCdb10Length)) : 0, cdb); break;
         case 0x5A: sense = ModeSense(cdb, reply); break;
         case 0xBB: sense = SetCdSpeed(cdb); break;
         case 0x51: sense = ReadDiscInformation(reply); break;
@@ -361,7 +362,7 @@ bool EmulatedDrive::Execute(CDC_SCSI_REQUEST& r) {
         case 0x04: sense = FormatUnit(cdb, out, out ? room : 0); break;
         case 0x46: sense = GetConfiguration(cdb, reply); break;
         case 0xAC: sense = GetPerformance(cdb, reply); break;
-        case 0xB6: sense = SetStreaming(out, out ? std::min<uint32_t>(room, cdb[9] << 8 | cdb[10]) : 0); break;
+        case 0xB6: sense = SetStreaming(out, out ? std::min<uint32_t>(room, bytes::GetBe16(cdb + mmc::kStreamingListLength)) : 0); break;
         default: sense = {5, 0x20, 0}; break;
         }
         auto o = overrides_.find(cdb[0]);
@@ -474,8 +475,8 @@ EmulatedDrive::Sense EmulatedDrive::ModeSense(const uint8_t* cdb, Reply& out) {
 }
 
 EmulatedDrive::Sense EmulatedDrive::SetCdSpeed(const uint8_t* cdb) {
-    uint16_t r = static_cast<uint16_t>(cdb[2] << 8 | cdb[3]);
-    uint16_t w = static_cast<uint16_t>(cdb[4] << 8 | cdb[5]);
+    uint16_t r = bytes::GetBe16(cdb + mmc::kSpeedRead);
+    uint16_t w = bytes::GetBe16(cdb + mmc::kSpeedWrite);
     readSpeed_ = std::min(r, model_.maxReadSpeed);
     writeSpeed_ = std::min(w, model_.maxWriteSpeed);
     return {};
@@ -671,9 +672,7 @@ EmulatedDrive::Sense EmulatedDrive::ReadFormatCapacities(Reply& out) {
         uint8_t d[8];
         PutBe32(d, blocks);
         d[4] = typeByte;
-        d[5] = static_cast<uint8_t>(parameter >> 16);
-        d[6] = static_cast<uint8_t>(parameter >> 8);
-        d[7] = static_cast<uint8_t>(parameter);
+        bytes::PutBe24(d + 5, parameter);
         b.insert(b.end(), d, d + 8);
     };
     b.assign(4, 0);
@@ -705,7 +704,7 @@ EmulatedDrive::Sense EmulatedDrive::FormatUnit(const uint8_t* cdb, const uint8_t
 
 EmulatedDrive::Sense EmulatedDrive::GetConfiguration(const uint8_t* cdb, Reply& out) {
     uint8_t rt = cdb[1] & 3;
-    uint16_t startFeature = static_cast<uint16_t>(cdb[2] << 8 | cdb[3]);
+    uint16_t startFeature = bytes::GetBe16(cdb + mmc::kStartingFeature);
     auto& b = out.bytes;
     b.assign(8, 0);
     uint16_t current = CurrentProfile();
@@ -732,8 +731,8 @@ EmulatedDrive::Sense EmulatedDrive::GetConfiguration(const uint8_t* cdb, Reply& 
 }
 
 EmulatedDrive::Sense EmulatedDrive::GetPerformance(const uint8_t* cdb, Reply& out) {
-    if (cdb[10] != 0x03) return {5, 0x24, 0};
-    uint32_t most = static_cast<uint32_t>(cdb[8] << 8 | cdb[9]);
+    if (cdb[mmc::kPerformanceType] != 0x03) return {5, 0x24, 0};
+    uint32_t most = bytes::GetBe16(cdb + mmc::kPerformanceCount);
     std::vector<uint16_t> speeds = model_.writeSpeeds;
     if (speeds.empty()) speeds.push_back(model_.maxWriteSpeed);
     size_t n = std::min<size_t>(speeds.size(), most);

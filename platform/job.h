@@ -11,7 +11,9 @@
 //
 // Each module keeps the callback its documentation names (ProgressCallback, WorkerProgress, …);
 // a thin adapter beside it turns a JobContext into that callback, so one worker mechanism can run
-// them all.
+// them all: engine/iso_jobs.h, convert/convert_job.h, diskimage/di_jobs.h, optical/optical_jobs.h,
+// boot/multiboot_job.h. A stop requested before an adapter starts its operation gives Cancelled
+// without running it.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -22,12 +24,14 @@
 namespace quarn {
 
 // Which table a status number belongs to. The same number means different things in different
-// modules (1 is a general failure of the image engine, 40002h is the FAT engine's "cannot open"),
-// so a status that leaves its module travels with its domain.
+// modules (1 is the image engine's general failure and the disc reader's "No CD in CD-ROM"), so
+// a status that leaves its module travels with its domain, and its text is asked for in that
+// domain (StatusText, jobs/status_text.h).
 enum class StatusDomain : uint8_t {
-    Image,      // image engine, console, conversions (engine/status.h)
-    DiskImage,  // FAT disk image engine (diskimage/di_status.h)
-    Optical,    // disc reading, burning, blanking (optical/)
+    Image,      // image engine (engine/status.h) and every module that reports its codes: the
+                // console, conversions, the floppy reader, burning, the multi-boot builder
+    DiskImage,  // FAT disk image engine (diskimage/di_status.h): 40002h.. and the shared 0, 1
+    DiscRead,   // the disc reader's own numbering (optical/cd_read_worker.h: 1..8)
 };
 
 struct JobStatus {

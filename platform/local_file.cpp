@@ -47,6 +47,11 @@ bool LocalFile::Open(const std::string& path, const char* mode) {
     return true;
 }
 
+void LocalFile::Adopt(int fd) {
+    Close();
+    fd_ = fd;
+}
+
 void LocalFile::Close() {
     if (fd_ >= 0) {
         ::close(fd_);

@@ -23,6 +23,8 @@ public:
     LocalFile& operator=(LocalFile&& other) noexcept;
 
     bool Open(const std::string& path, const char* mode);
+    // Takes over an open descriptor (closed with this object); any file open before is closed.
+    void Adopt(int fd);
     bool IsOpen() const { return fd_ >= 0; }
     void Close();
     int64_t Read(void* buffer, int64_t length);

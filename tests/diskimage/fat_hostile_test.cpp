@@ -23,10 +23,10 @@ Entry LfnPart(uint8_t seq, uint8_t checksum, const std::u16string& chars, uint16
     e[0] = seq;
     e[11] = 0x0F;
     e[13] = checksum;
-    fat::Put16(&e[26], clusterField);
+    bytes::PutLe16(&e[26], clusterField);
     for (int i = 0; i < 13; ++i) {
         uint16_t ch = i < static_cast<int>(chars.size()) ? chars[i] : (i == static_cast<int>(chars.size()) ? 0 : 0xFFFF);
-        fat::Put16(&e[fat::kLfnCharOffsets[i]], ch);
+        bytes::PutLe16(&e[fat::kLfnCharOffsets[i]], ch);
     }
     return e;
 }
@@ -62,18 +62,18 @@ std::vector<HostileCase> Cases() {
         {"bad first entry in the second FAT copy", [](FatImageBuilder& b) { b.FatCopy(1)[0] = 0x12; },
          kDIInvalidImage, {}, kOk},
         {"zero sectors per cluster", [](FatImageBuilder& b) { b.bytes[13] = 0; }, kDIInvalidImage, {}, kOk},
-        {"zero sectors per FAT", [](FatImageBuilder& b) { fat::Put16(&b.bytes[22], 0); }, kDIInvalidImage, {}, kOk},
+        {"zero sectors per FAT", [](FatImageBuilder& b) { bytes::PutLe16(&b.bytes[22], 0); }, kDIInvalidImage, {}, kOk},
         {"root directory beyond the image", [](FatImageBuilder& b) {
-             fat::Put16(&b.bytes[17], 0xFFF0);
-             fat::Put16(&b.bytes[19], 0);
-             fat::Put32(&b.bytes[32], 200000);
+             bytes::PutLe16(&b.bytes[17], 0xFFF0);
+             bytes::PutLe16(&b.bytes[19], 0);
+             bytes::PutLe32(&b.bytes[32], 200000);
          }, kDIInvalidImage, {}, kOk},
-        {"total sectors below the data area", [](FatImageBuilder& b) { fat::Put16(&b.bytes[19], 20); },
+        {"total sectors below the data area", [](FatImageBuilder& b) { bytes::PutLe16(&b.bytes[19], 20); },
          kDIInvalidImage, {}, kOk},
-        {"FATs beyond the image", [](FatImageBuilder& b) { fat::Put16(&b.bytes[22], 0x7000); }, kDIInvalidImage, {}, kOk},
+        {"FATs beyond the image", [](FatImageBuilder& b) { bytes::PutLe16(&b.bytes[22], 0x7000); }, kDIInvalidImage, {}, kOk},
         {"more clusters than FAT16 numbers", [](FatImageBuilder& b) {
-             fat::Put16(&b.bytes[19], 0);
-             fat::Put32(&b.bytes[32], 70000 + 33);
+             bytes::PutLe16(&b.bytes[19], 0);
+             bytes::PutLe32(&b.bytes[32], 70000 + 33);
          }, kDIInvalidImage, {}, kOk},
         {"broken long-name sequences", [](FatImageBuilder& b) {
              const char* n1 = "NAME1   TXT";
@@ -92,7 +92,7 @@ std::vector<HostileCase> Cases() {
              // Characters after the terminator that are not FFFFh.
              const char* n4 = "NAME4   TXT";
              Entry bad = LfnPart(0x41, Sum(n4), u"ab");
-             fat::Put16(&bad[fat::kLfnCharOffsets[5]], 'z');
+             bytes::PutLe16(&bad[fat::kLfnCharOffsets[5]], 'z');
              b.PutRootEntry(7, bad);
              b.PutRootEntry(8, FatImageBuilder::Entry(n4, 0x20, 0, 0));
              // A part with a cluster field.

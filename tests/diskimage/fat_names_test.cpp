@@ -65,18 +65,18 @@ TEST(FatNames, LongNamePartsAndChecksum) {
     EXPECT_EQ(parts[0][0], 0x41);
     EXPECT_EQ(parts[0][fat::kEntAttr], 0x0F);
     EXPECT_EQ(parts[0][fat::kLfnChecksum], 0x12);
-    EXPECT_EQ(fat::Get16(&parts[0][30]), 'm');
+    EXPECT_EQ(bytes::GetLe16(&parts[0][30]), 'm');
 
     // 14 characters: the last part comes first, holds 'n', the terminator and FFFFh padding.
     parts = BuildLongNameParts("abcdefghijklmn", 0x34);
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0][0], 0x42);
     EXPECT_EQ(parts[1][0], 0x01);
-    EXPECT_EQ(fat::Get16(&parts[0][1]), 'n');
-    EXPECT_EQ(fat::Get16(&parts[0][3]), 0x0000);
-    EXPECT_EQ(fat::Get16(&parts[0][5]), 0xFFFF);
-    EXPECT_EQ(fat::Get16(&parts[0][30]), 0xFFFF);
-    EXPECT_EQ(fat::Get16(&parts[1][1]), 'a');
+    EXPECT_EQ(bytes::GetLe16(&parts[0][1]), 'n');
+    EXPECT_EQ(bytes::GetLe16(&parts[0][3]), 0x0000);
+    EXPECT_EQ(bytes::GetLe16(&parts[0][5]), 0xFFFF);
+    EXPECT_EQ(bytes::GetLe16(&parts[0][30]), 0xFFFF);
+    EXPECT_EQ(bytes::GetLe16(&parts[1][1]), 'a');
 
     // Characters outside the BMP take two UTF-16 units.
     EXPECT_EQ(Utf8ToUtf16("\xF0\x9F\x98\x80").size(), 2u);

@@ -39,19 +39,19 @@ struct FatImageBuilder {
         b[1] = 0x3C;
         b[2] = 0x90;
         std::memcpy(b + 3, "MSWIN4.1", 8);
-        fat::Put16(b + 11, bytesPerSector);
+        bytes::PutLe16(b + 11, bytesPerSector);
         b[13] = sectorsPerCluster;
-        fat::Put16(b + 14, reserved);
+        bytes::PutLe16(b + 14, reserved);
         b[16] = fats;
-        fat::Put16(b + 17, rootEntries);
-        if (totalSectors < 65536) fat::Put16(b + 19, totalSectors);
-        else fat::Put32(b + 32, totalSectors);
+        bytes::PutLe16(b + 17, rootEntries);
+        if (totalSectors < 65536) bytes::PutLe16(b + 19, totalSectors);
+        else bytes::PutLe32(b + 32, totalSectors);
         b[21] = media;
-        fat::Put16(b + 22, sectorsPerFat);
-        fat::Put16(b + 24, 18);
-        fat::Put16(b + 26, 2);
+        bytes::PutLe16(b + 22, sectorsPerFat);
+        bytes::PutLe16(b + 24, 18);
+        bytes::PutLe16(b + 26, 2);
         b[38] = 0x29;   // extended boot record: serial, label, file system type
-        fat::Put32(b + 39, 0x12345678);
+        bytes::PutLe32(b + 39, 0x12345678);
         std::memcpy(b + 43, "NO NAME    ", 11);
         std::memcpy(b + 54, kind == 16 ? "FAT16   " : "FAT12   ", 8);
         b[510] = 0x55;
@@ -80,12 +80,12 @@ struct FatImageBuilder {
         for (int i = 0; i < fats; ++i) {
             uint8_t* f = FatCopy(i);
             if (kind == 16) {
-                fat::Put16(f + n * 2, v);
+                bytes::PutLe16(f + n * 2, v);
             } else {
                 uint8_t* p = f + n * 3 / 2;
-                uint32_t w = fat::Get16(p);
+                uint32_t w = bytes::GetLe16(p);
                 w = (n & 1) ? ((v << 4) | (w & 0xF)) : ((v & 0xFFF) | (w & 0xF000));
-                fat::Put16(p, w);
+                bytes::PutLe16(p, w);
             }
         }
     }
@@ -94,10 +94,10 @@ struct FatImageBuilder {
         std::vector<uint8_t> e(32, 0);
         std::memcpy(e.data(), name11, 11);
         e[11] = attr;
-        fat::Put16(e.data() + 22, 0x6000);   // 12:00
-        fat::Put16(e.data() + 24, ((2020 - 1980) << 9) | (5 << 5) | 17);
-        fat::Put16(e.data() + 26, cluster);
-        fat::Put32(e.data() + 28, size);
+        bytes::PutLe16(e.data() + 22, 0x6000);   // 12:00
+        bytes::PutLe16(e.data() + 24, ((2020 - 1980) << 9) | (5 << 5) | 17);
+        bytes::PutLe16(e.data() + 26, cluster);
+        bytes::PutLe32(e.data() + 28, size);
         return e;
     }
     void PutRootEntry(int slot, const std::vector<uint8_t>& e) { std::memcpy(bytes.data() + RootOffset() + slot * 32, e.data(), 32); }

@@ -99,7 +99,8 @@ TEST(SgIoGuest, DriveCommandsAndReadersAgainstTheKernelsDrivers) {
     std::string sources = src + "/tests/optical/guest/sg_guest.cpp";
     for (const char* f : {"optical/cdc_layer.cpp", "optical/cdc_commands.cpp", "optical/cdc_parse.cpp",
                           "optical/emulated_drive.cpp", "optical/cd_read_worker.cpp", "diskimage/floppy_reader.cpp",
-                          "platform/fs.cpp", "platform/local_file.cpp", "platform/text.cpp", "platform/time_util.cpp"})
+                          "platform/file_replace.cpp", "platform/fs.cpp", "platform/local_file.cpp", "platform/text.cpp",
+                          "platform/time_util.cpp"})
         sources += " " + src + "/" + f;
     MustRun("g++ -static -O1 -std=c++20 -I" + src + " -o '" + root + "/sg_guest' " + sources);
 
