@@ -304,6 +304,7 @@ int BurnCommand(const std::string& driveName, const std::string& image, int spee
     if (!eject) cdcLoadEject(drive->handle, false);   // the burn ejects; put the disc back
     std::string caption = BurnResultCaption(status, cancelled);
     if (status == kOk) {
+        if (test) Out().Print("Test writing: nothing was written on the disc.\n");
         if (cancelled) Out().Print("The stop came after the session was closed: the disc is complete.\n");
         Out().SetColor(console::kColorBanner);
         Out().Print("%s\n", caption.c_str());
@@ -334,7 +335,7 @@ int BlankCommand(const std::string& driveName, bool fast) {
         else if (state.discLabel == "No CD-R/RW disc in")
             Error(state.discLabel);
         else
-            Error("The disc is not a CD-RW (" + state.discLabel + ")");
+            Error("The disc is not a CD-RW; only CD-RW discs can be blanked");
         return 1;
     }
     Out().Print("%s: %s\nErasing now ... (%s blank; it cannot be stopped once started)\n", DriveTitle(*drive).c_str(),
