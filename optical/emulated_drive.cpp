@@ -239,7 +239,15 @@ bool EmulatedDrive::LoadMedium(EmulatedMedium kind, const std::string& path, std
         RemoveMedium();
         return false;
     }
-    DefaultLayout(static_cast<uint64_t>(std::max<int64_t>(file_.Size(), 0)));
+    int64_t bytes = std::max<int64_t>(file_.Size(), 0);
+    // A medium file holds whole blocks; anything else is a damaged or foreign file.
+    if (bytes % kBlock != 0) {
+        error = "the medium file " + path + " is " + std::to_string(bytes) +
+                " bytes, not a whole number of 2048-byte blocks";
+        RemoveMedium();
+        return false;
+    }
+    DefaultLayout(static_cast<uint64_t>(bytes));
     std::string layout;
     if (ReadWholeFile(path + ".disc", layout) && !LoadLayout(layout, error)) {
         error = path + ".disc: " + error;

@@ -234,6 +234,14 @@ TEST(Qdisc, FailuresReachTheirMessages) {
         }
         EXPECT_FALSE(Has(r, "Success")) << r.output;
     }
+    // A medium file that is no whole number of blocks: the drive is not set up, and says why.
+    WriteFile(dir / "odd.img", std::string(5000, 'x'));
+    RunResult odd = Qdisc("cdrom:" + (dir / "odd.img"), {"read", "emulated", dir / "x.iso"});
+    EXPECT_EQ(odd.exitCode, 1);
+    EXPECT_TRUE(Has(odd, "QUARN_EMULATED_DRIVE: the medium file " + (dir / "odd.img") +
+                             " is 5000 bytes, not a whole number of 2048-byte blocks"))
+        << odd.output;
+    EXPECT_TRUE(Has(odd, "No such drive: emulated")) << odd.output;
     // Nothing was left behind or burned by the refused commands.
     EXPECT_FALSE(Exists(dir / "x.iso"));
     EXPECT_FALSE(Exists(dir / "x.iso.part"));
