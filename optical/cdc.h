@@ -42,6 +42,7 @@ bool cdcExtractDriverResource(const std::string& path, int id);
 
 // The directory searched for drive nodes ("/dev"); tests may point it elsewhere.
 void cdcSetDeviceDirectory(const std::string& dir);
+const std::string& cdcDeviceDirectory();
 
 // ---- command operations ----
 

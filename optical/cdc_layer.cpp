@@ -178,6 +178,8 @@ void AddConfiguredEmulatedDrive() {
 
 void cdcSetDeviceDirectory(const std::string& dir) { State().deviceDir = dir; }
 
+const std::string& cdcDeviceDirectory() { return State().deviceDir; }
+
 bool cdcIsInitialized() { return State().initialized != 0; }
 
 bool cdcInitialize() {

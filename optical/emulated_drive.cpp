@@ -240,7 +240,15 @@ bool EmulatedDrive::LoadMedium(EmulatedMedium kind, const std::string& path, std
         RemoveMedium();
         return false;
     }
-    DefaultLayout(static_cast<uint64_t>(std::max<int64_t>(file_.Size(), 0)));
+    int64_t bytes = std::max<int64_t>(file_.Size(), 0);
+    // A medium file holds whole blocks; anything else is a damaged or foreign file.
+    if (bytes % kBlock != 0) {
+        error = "the medium file " + path + " is " + std::to_string(bytes) +
+                " bytes, not a whole number of 2048-byte blocks";
+        RemoveMedium();
+        return false;
+    }
+    DefaultLayout(static_cast<uint64_t>(bytes));
     std::string layout;
     if (ReadWholeFile(path + ".disc", layout) && !LoadLayout(layout, error)) {
         error = path + ".disc: " + error;
@@ -582,7 +590,6 @@ EmulatedDrive::Sense EmulatedDrive::Read10(const uint8_t* cdb, Reply& out, uint3
     uint32_t lba = GetBe32({cdb, 10}, 2);
     uint32_t count = GetBe16({cdb, 10}, 7);
     if (static_cast<uint64_t>(count) * kBlock > room) return {5, 0x24, 0};
-    out.bytes.reserve(static_cast<size_t>(count) * kBlock);
     for (uint32_t i = 0; i < count; ++i) {
         uint64_t block = static_cast<uint64_t>(lba) + i;
         const EmulatedTrack* track = nullptr;
@@ -591,10 +598,10 @@ EmulatedDrive::Sense EmulatedDrive::Read10(const uint8_t* cdb, Reply& out, uint3
         if (!track) return {5, 0x21, 0};
         if (track->audio) return {5, 0x64, 0};
         if (unreadable_.count(static_cast<uint32_t>(block))) return {3, 0x11, 0};
-        size_t at = out.bytes.size();
-        out.bytes.resize(at + kBlock, 0);
-        if (file_.IsOpen()) file_.ReadAt(&out.bytes[at], kBlock, static_cast<int64_t>(block * kBlock));
     }
+    // Every block is readable: one read of the file for all of them (blocks past its end are zeros).
+    out.bytes.assign(static_cast<size_t>(count) * kBlock, 0);
+    if (file_.IsOpen() && count) file_.ReadAt(out.bytes.data(), static_cast<int64_t>(out.bytes.size()), static_cast<int64_t>(lba) * kBlock);
     return {};
 }
 

@@ -4,7 +4,8 @@
 // TEST UNIT READY, READ TOC, READ DISC INFORMATION and MODE SENSE 2Ah to /dev/sr0 (and INQUIRY
 // to its SCSI generic node /dev/sg0), reads the disc and its boot image with the disc reader,
 // copies /dev/fd0 with the floppy reader, and sends the files back over a serial line; the host
-// compares them with the originals.
+// compares them with the originals. The console tool qdisc, also linked statically, lists the
+// guest's drives and reads the disc; the host compares its list and the checksum of its image.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -103,6 +104,16 @@ TEST(SgIoGuest, DriveCommandsAndReadersAgainstTheKernelsDrivers) {
                           "platform/time_util.cpp"})
         sources += " " + src + "/" + f;
     MustRun("g++ -static -O1 -std=c++20 -I" + src + " -o '" + root + "/sg_guest' " + sources);
+    // qdisc: the sources it needs compiled into one archive, so that only what it calls is
+    // linked (the engine's containers and status texts, the platform, the optical layer).
+    const std::string objects = dir / "objects";
+    std::string qdiscSources = src + "/console/qiso/console_io.cpp " + src + "/platform/*.cpp " + src + "/optical/*.cpp";
+    for (const char* f : {"bin_file", "cif_file", "container", "iso_file", "raw_sector", "status"})
+        qdiscSources += " " + src + "/engine/" + f + ".cpp";
+    MustRun("mkdir -p '" + objects + "' && cd '" + objects + "' && ls " + qdiscSources +
+            " | xargs -P2 -n4 g++ -c -O1 -std=c++20 -I" + src + " && ar rcs libq.a *.o");
+    MustRun("g++ -static -O1 -std=c++20 -I" + src + " -o '" + root + "/qdisc' " + src +
+            "/console/qdisc/main.cpp '" + objects + "/libq.a'");
 
     std::string init = "#!/bin/busybox sh\n"
                        "/bin/busybox mkdir -p /proc /sys /dev /tmp\n"
@@ -112,6 +123,9 @@ TEST(SgIoGuest, DriveCommandsAndReadersAgainstTheKernelsDrivers) {
     for (const auto& m : modules) init += "/bin/busybox insmod /modules/" + m + ".ko\n";
     init += "i=0\n"
             "while [ ! -e /dev/sr0 ] && [ $i -lt 300 ]; do /bin/busybox sleep 0.1; i=$((i+1)); done\n"
+            "/qdisc list 2>&1 | while IFS= read -r l; do echo \"QD LIST $l\"; done\n"
+            "/qdisc read /dev/sr0 /tmp/q.iso >/dev/null 2>&1; echo \"QD READ $?\"\n"
+            "echo \"QD MD5 $(/bin/busybox md5sum /tmp/q.iso)\"\n"
             "/sg_guest /dev/ttyS1\n"
             "/bin/busybox poweroff -f\n";
     test::WriteFile(root + "/init", init);
@@ -128,7 +142,7 @@ TEST(SgIoGuest, DriveCommandsAndReadersAgainstTheKernelsDrivers) {
             "' '" + (dir / "tree/a.txt") + "' ::A.TXT");
 
     test::RunResult qemu = test::Run(
-        {"qemu-system-x86_64", "-M", "pc", "-m", "256", "-display", "none", "-no-reboot", "-kernel", kernel, "-initrd",
+        {"qemu-system-x86_64", "-M", "pc", "-m", "256", "-display", "none", "-nic", "none", "-no-reboot", "-kernel", kernel, "-initrd",
          dir / "initrd.gz", "-append", "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init", "-serial",
          "file:" + (dir / "console.log"), "-serial", "file:" + (dir / "serial.bin"), "-drive",
          "file=" + (dir / "disc.iso") + ",media=cdrom,format=raw,readonly=on", "-drive",
@@ -138,9 +152,18 @@ TEST(SgIoGuest, DriveCommandsAndReadersAgainstTheKernelsDrivers) {
     ASSERT_EQ(qemu.exitCode, 0) << qemu.output << console;
 
     std::map<std::string, std::string> results;
+    std::string qdiscList, qdiscRead, qdiscMd5;
     std::istringstream lines(console);
     std::string line;
     while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (size_t q = line.find("QD "); q != std::string::npos) {
+            std::string rest = line.substr(q + 3);
+            if (rest.rfind("LIST ", 0) == 0) qdiscList += rest.substr(5) + "\n";
+            if (rest.rfind("READ ", 0) == 0) qdiscRead = rest.substr(5);
+            if (rest.rfind("MD5 ", 0) == 0) qdiscMd5 = rest.substr(4, 32);
+            continue;
+        }
         size_t at = line.find("QG ");
         if (at == std::string::npos) continue;
         std::string rest = line.substr(at + 3);
@@ -164,6 +187,17 @@ TEST(SgIoGuest, DriveCommandsAndReadersAgainstTheKernelsDrivers) {
     EXPECT_EQ(results["READ"], "READ 0");
     EXPECT_EQ(results["BOOT"], "BOOT 0");
     EXPECT_EQ(results["FLOPPY"], "FLOPPY 0");
+
+    // qdisc: the drive with its kind and disc, and an image equal to the disc.
+    EXPECT_NE(qdiscList.find("0: /dev/sr0  QEMU QEMU DVD-ROM\n   kind: reader, medium: "), std::string::npos) << qdiscList;
+    EXPECT_EQ(qdiscList.find("no disc"), std::string::npos) << qdiscList;
+    // QEMU's second (empty) drive of the same model is named, not dropped.
+    EXPECT_NE(qdiscList.find("1: /dev/sr1\n   not usable: /dev/sr1 is a second drive of a model already listed"),
+              std::string::npos)
+        << qdiscList;
+    EXPECT_EQ(qdiscRead, "0") << console;
+    test::RunResult md5 = test::Run({"md5sum", dir / "disc.iso"});
+    EXPECT_EQ(qdiscMd5, md5.output.substr(0, 32)) << console;
 
     std::map<std::string, std::string> files = SplitFiles(test::ReadFile(dir / "serial.bin"));
     ASSERT_EQ(files.count("disc.iso"), 1u);
