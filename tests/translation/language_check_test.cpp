@@ -2,6 +2,7 @@
 // the qlangcheck tool), and the faults the checker must catch.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@
 #include "app/translation/multi_language.h"
 #include "resources/languages.h"
 #include "support/test_util.h"
+
+namespace quarn {
+// Test names show the row's name rather than its bytes.
+void PrintTo(const LanguageRow& row, std::ostream* os) { *os << row.name; }
+}  // namespace quarn
 
 using namespace quarn;
 using Kind = LanguageFinding::Kind;
