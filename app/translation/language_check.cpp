@@ -131,7 +131,9 @@ char32_t FoldCase(char32_t c) {
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
     if (c >= 0x0410 && c <= 0x042F) return c + 32;  // Cyrillic А-Я
     if (c >= 0x0400 && c <= 0x040F) return c + 80;  // Cyrillic Ѐ-Џ
-    if (c >= 0x0100 && c <= 0x017F && c % 2 == 0) return c + 1;  // Latin Extended-A pairs
+    // Latin Extended-A: capitals at even code points, except in 0139-0148 and 0179-017E.
+    if (((c >= 0x0100 && c <= 0x0137) || (c >= 0x014A && c <= 0x0177)) && c % 2 == 0) return c + 1;
+    if (((c >= 0x0139 && c <= 0x0148) || (c >= 0x0179 && c <= 0x017E)) && c % 2 == 1) return c + 1;
     return c;
 }
 
