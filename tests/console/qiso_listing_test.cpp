@@ -113,7 +113,7 @@ protected:
 };
 
 TEST_F(RockRidgeListing, TextListingMatchesIsoinfo) {
-    RunResult r = Run({ProgramPath("qiso"), img, "-ls"});
+    RunResult r = quarn::test::Run({ProgramPath("qiso"), img, "-ls"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     std::set<std::string> paths;
     for (const auto& line : Lines(r.output)) {
@@ -135,20 +135,21 @@ TEST_F(RockRidgeListing, TextListingMatchesIsoinfo) {
     }
     const std::vector<std::string> isoinfo = IsoinfoPaths(img, "-R");
     EXPECT_EQ(paths, std::set<std::string>(isoinfo.begin(), isoinfo.end())) << r.output;
-    EXPECT_EQ(paths, std::set<std::string>(LocalTreePaths(src).begin(), LocalTreePaths(src).end()));
+    const std::vector<std::string> local = LocalTreePaths(src);
+    EXPECT_EQ(paths, std::set<std::string>(local.begin(), local.end()));
 
     // A folder of the image: only what is below it, with paths from the root.
-    RunResult docs = Run({ProgramPath("qiso"), img, "-ls", "/docs"});
+    RunResult docs = quarn::test::Run({ProgramPath("qiso"), img, "-ls", "/docs"});
     EXPECT_EQ(docs.exitCode, 0) << docs.output;
     std::vector<std::string> below;
     for (const auto& line : Lines(docs.output)) below.push_back(ParseLs(line).path);
     EXPECT_EQ(std::set<std::string>(below.begin(), below.end()),
               (std::set<std::string>{"/docs/a.txt", "/docs/nested", "/docs/nested/deep.bin"}));
     // -f sets the folder -ls lists; a path that names no folder is an error.
-    RunResult nested = Run({ProgramPath("qiso"), img, "-f", "docs/nested", "-ls"});
+    RunResult nested = quarn::test::Run({ProgramPath("qiso"), img, "-f", "docs/nested", "-ls"});
     EXPECT_EQ(Lines(nested.output).size(), 1u) << nested.output;
     EXPECT_NE(nested.output.find(" /docs/nested/deep.bin\n"), std::string::npos) << nested.output;
-    RunResult missing = Run({ProgramPath("qiso"), img, "-ls", "/nothing"});
+    RunResult missing = quarn::test::Run({ProgramPath("qiso"), img, "-ls", "/nothing"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("Error: Path '/nothing' is not exist\n"), std::string::npos) << missing.output;
 }
@@ -225,19 +226,22 @@ TEST(QisoListing, FatImageMatchesMdir) {
                            "mmd -i '" + img + "' ::/Docs ::/Docs/Inner && "
                            "printf 12345 > '" + (t / "five.txt") + "' && "
                            "mcopy -i '" + img + "' '" + (t / "five.txt") + "' ::/Docs/Inner/five.txt && "
-                           "mcopy -i '" + img + "' '" + (t / "five.txt") + "' '::/A long name.text'");
+                           "mcopy -i '" + img + "' '" + (t / "five.txt") + "' '::/A long name.text' && "
+                           "mattrib -i '" + img + "' +h '::/A long name.text'");
     ASSERT_EQ(made.exitCode, 0) << made.output;
-    RunResult r = Run({ProgramPath("qiso"), img, "-ls"});
+    RunResult r = quarn::test::Run({ProgramPath("qiso"), img, "-ls"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     std::set<std::string> ours;
     for (const auto& line : Lines(r.output)) {
         LsLine ls = ParseLs(line);
         ours.insert(ls.path);
         EXPECT_EQ(ls.date.size(), 19u) << "FAT keeps local time without a zone: " << line;
-        if (ls.type == 'f') EXPECT_EQ(ls.size, 5u) << line;
+        if (ls.type == 'f') {
+            EXPECT_EQ(ls.size, 5u) << line;
+        }
     }
-    // mdir -/ -b: every path below the root as ::/path.
-    RunResult mdir = Shell("MTOOLS_SKIP_CHECK=1 mdir -/ -b -i '" + img + "' ::/");
+    // mdir -/ -b -a: every path below the root as ::/path, hidden ones too.
+    RunResult mdir = Shell("MTOOLS_SKIP_CHECK=1 mdir -/ -b -a -i '" + img + "' ::/");
     ASSERT_EQ(mdir.exitCode, 0) << mdir.output;
     std::set<std::string> theirs;
     for (std::string line : Lines(mdir.output)) {
@@ -250,10 +254,10 @@ TEST(QisoListing, FatImageMatchesMdir) {
     EXPECT_EQ(ours, (std::set<std::string>{"/Docs", "/Docs/Inner", "/Docs/Inner/five.txt", "/A long name.text"}));
 
     RunResult json = Shell("'" + ProgramPath("qiso") + "' '" + img + "' -ls-json | python3 -c "
-                           "'import json,sys; [print(json.loads(l)[\"path\"], json.loads(l)[\"type\"]) for l in sys.stdin]'");
+                           "'import json,sys; [print(o[\"path\"], o[\"type\"], o[\"hidden\"]) for o in map(json.loads, sys.stdin)]'");
     EXPECT_EQ(json.exitCode, 0) << json.output;
-    EXPECT_NE(json.output.find("/Docs/Inner/ folder\n"), std::string::npos) << json.output;
-    EXPECT_NE(json.output.find("/A long name.text file\n"), std::string::npos) << json.output;
+    EXPECT_NE(json.output.find("/Docs/Inner/ folder False\n"), std::string::npos) << json.output;
+    EXPECT_NE(json.output.find("/A long name.text file True\n"), std::string::npos) << json.output;
 }
 
 }  // namespace

@@ -58,11 +58,19 @@ TEST(QisoQuiet, WhatEachModePrints) {
         EXPECT_EQ(r.out.find(kBanner) != std::string::npos, c.banner) << r.out;
         EXPECT_EQ(r.out.find("  0%") != std::string::npos, c.percent) << r.out;
         EXPECT_EQ(r.out.find("Adding '") != std::string::npos, c.messages) << r.out;
-        if (!c.messages) EXPECT_EQ(r.out, "");
-        if (c.messages && !c.failed) EXPECT_NE(r.out.find("Creating '"), std::string::npos) << r.out;
-        if (c.messages && !c.failed && !c.percent) EXPECT_NE(r.out.find("': ok\r\n"), std::string::npos) << r.out;
+        if (!c.messages) {
+            EXPECT_EQ(r.out, "");
+        }
+        if (c.messages && !c.failed) {
+            EXPECT_NE(r.out.find("Creating '"), std::string::npos) << r.out;
+        }
+        if (c.messages && !c.failed && !c.percent) {
+            EXPECT_NE(r.out.find("': ok\r\n"), std::string::npos) << r.out;
+        }
         EXPECT_EQ(r.err, c.stderrText);
-        if (c.failed && c.messages) EXPECT_NE(r.out.find("error - Can't load the specified file\r\n"), std::string::npos);
+        if (c.failed && c.messages) {
+            EXPECT_NE(r.out.find("error - Can't load the specified file\r\n"), std::string::npos);
+        }
     }
     // A listing is the data asked for: -q keeps it.
     Split quietList = RunSplit(t, qiso + " -q " + Quote(t / "a.iso") + " -ls");
@@ -103,7 +111,7 @@ TEST(ConsoleTools, HelpAndVersion) {
     for (const auto& c : cases) {
         std::vector<std::string> argv{ProgramPath(c.program)};
         for (const auto& a : c.args) argv.push_back(a == "x.iso" ? t / "x.iso" : a);
-        RunResult r = Run(argv);
+        RunResult r = quarn::test::Run(argv);
         SCOPED_TRACE(std::string(c.program) + " " + c.args.back());
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
@@ -111,9 +119,9 @@ TEST(ConsoleTools, HelpAndVersion) {
     }
     EXPECT_FALSE(quarn::test::Shell("test -e " + Quote(t / "x.iso")).exitCode == 0) << "--help opens and writes nothing";
     // Every command is in the usage text, the new ones and -mb too.
-    RunResult usage = Run({ProgramPath("qiso"), "--help"});
+    RunResult usage = quarn::test::Run({ProgramPath("qiso"), "--help"});
     for (const char* command : {"-f ", "-a ", "-x ", "-c ", "-d ", "-l ", "-aj", "-rj", "-au", "-ru", "-ar", "-rr", "-ab",
-                                "-rb", "-l1", "-l2", "-mb", "-ls ", "-ls-json", "-v ", "-q ", "--help", "--version"})
+                                "-rb", "-l1", "-l2", "-mb", "-ls ", "-ls-json", "-v ", "-q ", "-h, --help", "--version"})
         EXPECT_NE(usage.output.find("  " + std::string(command)), std::string::npos) << command;
     EXPECT_EQ(usage.output.find("c:\\"), std::string::npos) << "examples use Linux paths";
 }
