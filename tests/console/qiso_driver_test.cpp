@@ -48,8 +48,10 @@ TEST(QisoDriver, UsageWithoutArguments) {
     // The banner only on a terminal (or with -v): not into the pipe the test reads.
     EXPECT_EQ(r.output.find("QuarnISO Console v2.4.28"), std::string::npos);
     EXPECT_NE(r.output.find("Usage: qiso Imagefile [commands]\n\nCommands:\n"), std::string::npos);
-    EXPECT_NE(r.output.find("  -l2                -l2 = ISO Level 2(Windows/Unix: Max. of 31 chars)\n\nExamples:\n"),
+    // The commands added to the classic list follow it, before the examples.
+    EXPECT_NE(r.output.find("  -l2                -l2 = ISO Level 2(Windows/Unix: Max. of 31 chars)\n  -mb FILE.mbi "),
               std::string::npos);
+    EXPECT_NE(r.output.find("  --version          Show the version\n\nExamples:\n"), std::string::npos);
     EXPECT_NE(r.output.find("  qiso tools.iso -d '*'\n  1. Empty tools.iso\n"), std::string::npos);
     RunResult v = quarn::test::Run({ProgramPath("qiso"), "-v"}, "k");
     EXPECT_NE(v.output.find("                         QuarnISO Console v2.4.28         \n"), std::string::npos);
