@@ -84,6 +84,13 @@ IsoTreeAdapter::OtherFolder* IsoTreeAdapter::OtherSide(const QuarnISONodeTree* f
     }
     // A directory larger than any real one (or past a damaged record) is not read.
     if (located && length != 0 && length <= (64u << 20)) ReadOtherFolder(extent, length, *side);
+    // A listing walks depth first: only the folders on the way to this one are asked again,
+    // so the others are let go (a large image would otherwise keep every name twice).
+    std::vector<const QuarnISONodeTree*> onTheWay;
+    for (const QuarnISONodeTree* f = folder->Parent(); f != nullptr; f = f->Parent()) onTheWay.push_back(f);
+    std::erase_if(otherFolders_, [&](const auto& cached) {
+        return std::find(onTheWay.begin(), onTheWay.end(), cached.first) == onTheWay.end();
+    });
     OtherFolder* result = side.get();
     otherFolders_.emplace(folder, std::move(side));
     return result;

@@ -200,6 +200,18 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
     size_t i = 0;
     while (i < text.size()) {
+        // A run of characters that need no escape goes in as one piece.
+        size_t run = i;
+        while (run < text.size()) {
+            const unsigned char r = static_cast<unsigned char>(text[run]);
+            if (r < 0x20 || r >= 0x7F || r == '"' || r == '\\') break;
+            ++run;
+        }
+        if (run != i) {
+            out.append(text.data() + i, run - i);
+            i = run;
+            continue;
+        }
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             switch (c) {
