@@ -219,6 +219,26 @@ TEST_F(RockRidgeListing, JsonListingParsesAndCarriesEveryName) {
     EXPECT_EQ(at("/empty")[2], "0");
 }
 
+// An image opened by its Joliet tree (no Rock Ridge): the ISO 9660 names come from the other
+// tree, files found by extent, folders and empty files by name.
+TEST(QisoListing, JolietImageGetsItsIsoNames) {
+    TempDir t;
+    MakeDirectories(t / "src/Sub Dir");
+    WriteFile(t / "src/Sub Dir/file one.txt", "hi");
+    WriteFile(t / "src/empty.txt", "");
+    ASSERT_TRUE(MakeIso(IsoTool::kGenisoimage, t / "src", t / "j.iso", WithNames(true, false)));
+    RunResult r = quarn::test::Run({ProgramPath("qiso"), t / "j.iso", "-ls-json"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const char* expected : {
+             R"({"path":"/Sub Dir/","type":"folder","size":2048,)",
+             R"("iso_name":"SUB_DIR","joliet_name":"Sub Dir","hidden":false})",
+             R"("iso_name":"FILE_ONE.TXT;1","joliet_name":"file one.txt","hidden":false})",
+             R"({"path":"/empty.txt","type":"file","size":0,)",
+             R"("iso_name":"EMPTY.TXT;1","joliet_name":"empty.txt","hidden":false})"})
+        EXPECT_NE(r.output.find(expected), std::string::npos) << expected << "\n" << r.output;
+    EXPECT_EQ(r.output.find("rr_name"), std::string::npos) << r.output;
+}
+
 TEST(QisoListing, FatImageMatchesMdir) {
     TempDir t;
     const std::string img = t / "floppy.img";
