@@ -2,6 +2,7 @@
 //   qconvert iso2bin|bin2iso|any2iso|any2bin SOURCE DESTINATION
 // Prints a percentage while it works, "ok" or "error - '<status text>'" at the end, and exits
 // 0 on success, 1 on failure. Ctrl-C cancels: the partial destination stays, no cue sheet.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,10 @@
 
 #include "convert/format_convert.h"
 #include "engine/status.h"
+
+#ifndef QUARN_VERSION
+#define QUARN_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -30,7 +35,15 @@ void PrintUsage(std::FILE* to) {
         "\n"
         "The cue sheet is written beside DESTINATION with its extension replaced by \"cue\"\n"
         "(image.bin -> image.cue). DESTINATION is overwritten; it may not be SOURCE itself.\n"
-        "Exit status: 0 when the conversion succeeded, 1 otherwise.\n",
+        "Exit status: 0 when the conversion succeeded, 1 otherwise.\n"
+        "\n"
+        "  -h, --help   show this text        --version   show the version\n"
+        "\n"
+        "Examples:\n"
+        "  qconvert iso2bin /home/me/tools.iso /home/me/tools.bin\n"
+        "  qconvert bin2iso /home/me/game.bin /home/me/game.iso\n"
+        "  qconvert any2iso /home/me/backup.nrg /home/me/backup.iso\n"
+        "  qconvert any2bin /home/me/backup.img /home/me/backup.bin\n",
         to);
 }
 
@@ -52,6 +65,10 @@ const Verb kVerbs[] = {
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         PrintUsage(stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("qconvert (QuarnISO) %s\n", QUARN_VERSION);
         return 0;
     }
     if (argc < 2) {

@@ -14,7 +14,7 @@ bool ReportOutcome(ConsoleIO& io, QuarnISOControl& control, Status s) {
         return true;
     }
     io.SetColor(kColorError);
-    io.Print("error - %s\n", StatusMessage(s).c_str());
+    io.Error("error - %s\n", StatusMessage(s).c_str());
     io.SetColor(kColorNormal);
     return false;
 }

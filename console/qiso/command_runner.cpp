@@ -1,5 +1,6 @@
 #include "console/qiso/command_runner.h"
 
+#include "console/qiso/listing.h"
 #include "platform/fs.h"
 
 #include <iterator>
@@ -9,7 +10,10 @@ namespace quarn::console {
 namespace {
 
 const char* const kWithOperand[] = {"f", "a", "x", "c", "d", "l", "ab", "mb"};
-const char* const kWithout[] = {"aj", "rj", "au", "ru", "ar", "rr", "rb", "l1", "l2"};
+const char* const kWithout[] = {"aj", "rj", "au", "ru", "ar", "rr", "rb", "l1", "l2", "v", "q", "h", "-help", "-version"};
+// Commands whose operand is optional: the next argument unless there is none or it is a
+// command (begins with '-').
+const char* const kOptionalOperand[] = {"ls", "ls-json"};
 
 bool IsOneOf(const std::string& word, const char* const* list, size_t count) {
     for (size_t i = 0; i < count; ++i)
@@ -17,11 +21,40 @@ bool IsOneOf(const std::string& word, const char* const* list, size_t count) {
     return false;
 }
 
+bool HasOperandAt(const std::vector<std::string>& args, size_t at) {
+    return at < args.size() && !args[at].empty() && args[at][0] != '-';
+}
+
 }  // namespace
+
+CommandLineOptions CommandRunner::ScanOptions(const std::vector<std::string>& args) {
+    CommandLineOptions options;
+    size_t i = 0;
+    while (i < args.size()) {
+        const std::string& arg = args[i];
+        if (arg.empty() || arg[0] != '-') break;
+        const std::string word = arg.substr(1);
+        if (word == "v") options.verbosity = Verbosity::kVerbose;
+        else if (word == "q") options.verbosity = Verbosity::kQuiet;
+        else if (word == "h" || word == "-help") options.help = true;
+        else if (word == "-version") options.version = true;
+        if (IsOneOf(word, kWithOperand, std::size(kWithOperand))) {
+            i += 2;
+            if (word == "x" && HasOperandAt(args, i)) ++i;
+        } else if (IsOneOf(word, kOptionalOperand, std::size(kOptionalOperand))) {
+            i += HasOperandAt(args, i + 1) ? 2 : 1;
+        } else if (IsOneOf(word, kWithout, std::size(kWithout))) {
+            ++i;
+        } else {
+            break;  // an unknown command ends the commands (RunCommands reports it)
+        }
+    }
+    return options;
+}
 
 void CommandRunner::PrintError(const char* format, const std::string& text) {
     io_.SetColor(kColorError);
-    io_.Print(format, text.c_str());
+    io_.Error(format, text.c_str());
     io_.SetColor(kColorNormal);
     error_ = true;
 }
@@ -31,19 +64,20 @@ bool CommandRunner::RunCommands(const std::vector<std::string>& args) {
     while (i < args.size()) {
         const std::string& arg = args[i];
         if (arg.empty() || arg[0] != '-') {
-            io_.Print("Error: Unknown command %s\n", UnquoteArgument(arg).c_str());
+            io_.Error("Error: Unknown command %s\n", UnquoteArgument(arg).c_str());
             error_ = true;
             break;
         }
         const std::string word = arg.substr(1);
         const bool needsOperand = IsOneOf(word, kWithOperand, std::size(kWithOperand));
-        if (!needsOperand && !IsOneOf(word, kWithout, std::size(kWithout))) {
-            io_.Print("Error: Unknown command %s\n", arg.c_str());
+        const bool optionalOperand = IsOneOf(word, kOptionalOperand, std::size(kOptionalOperand));
+        if (!needsOperand && !optionalOperand && !IsOneOf(word, kWithout, std::size(kWithout))) {
+            io_.Error("Error: Unknown command %s\n", arg.c_str());
             error_ = true;
             break;
         }
         if (needsOperand && i + 1 >= args.size()) {
-            io_.Print("Error: Uncompleted command %s\n", arg.c_str());
+            io_.Error("Error: Uncompleted command %s\n", arg.c_str());
             error_ = true;
             break;
         }
@@ -68,6 +102,15 @@ bool CommandRunner::RunCommands(const std::vector<std::string>& args) {
             flow = Delete(operand);
         } else if (word == "l") {
             flow = SetLabel(operand);
+        } else if (optionalOperand) {
+            std::string dir;
+            if (HasOperandAt(args, i + 1)) {
+                dir = args[i + 1];
+                consumed = 2;
+            }
+            flow = List(dir, word == "ls-json");
+        } else if (word == "v" || word == "q" || word == "h" || word == "-help" || word == "-version") {
+            // Taken before the image was opened (ScanOptions).
         } else if (!tree_.RunImageCommand(io_, arg, operand)) {
             error_ = true;
         } else if (word != "au" && word != "ru") {  // -au and -ru change nothing
@@ -80,7 +123,7 @@ bool CommandRunner::RunCommands(const std::vector<std::string>& args) {
     return true;
 }
 
-CommandRunner::Flow CommandRunner::SetFolder(const std::string& rawOperand) {
+TreeEntry* CommandRunner::ResolveFolder(const std::string& rawOperand, std::string* imagePath) {
     std::string path = rawOperand;
     bool ok = true;
     if (!path.empty() && path[0] == '"') {
@@ -90,6 +133,7 @@ CommandRunner::Flow CommandRunner::SetFolder(const std::string& rawOperand) {
     }
     // Paths start at the root, not at the working folder.
     TreeEntry* current = tree_.Root();
+    std::string walked;
     if (ok) {
         if (!path.empty() && (path[0] == '\\' || path[0] == '/')) path.erase(0, 1);
         // A trailing separator ("docs/", "docs\\") names the folder itself.
@@ -102,15 +146,35 @@ CommandRunner::Flow CommandRunner::SetFolder(const std::string& rawOperand) {
                     break;
                 }
                 current = child;
+                walked.append("/").append(tree_.Name(child));
             }
         }
     }
     if (!ok) {
-        io_.Print("Error: Path '%s' is not exist\n", rawOperand.c_str());
+        io_.Error("Error: Path '%s' is not exist\n", rawOperand.c_str());
         error_ = true;
-        return Flow::kStop;
+        return nullptr;
     }
-    folder_ = current;
+    if (imagePath != nullptr) *imagePath = walked;
+    return current;
+}
+
+CommandRunner::Flow CommandRunner::SetFolder(const std::string& rawOperand) {
+    TreeEntry* folder = ResolveFolder(rawOperand, &folderPath_);
+    if (folder == nullptr) return Flow::kStop;
+    folder_ = folder;
+    return Flow::kNext;
+}
+
+CommandRunner::Flow CommandRunner::List(const std::string& rawOperand, bool json) {
+    TreeEntry* folder = folder_;
+    std::string path = folderPath_;
+    if (!rawOperand.empty()) {
+        folder = ResolveFolder(rawOperand, &path);
+        if (folder == nullptr) return Flow::kStop;
+    }
+    io_.Flush();  // messages of earlier commands come before the listing
+    ListTree(tree_, folder, path, json, io_);
     return Flow::kNext;
 }
 
@@ -120,7 +184,7 @@ bool CommandRunner::ResolveExisting(const std::string& name, bool singlePathForm
     const char* lineEnd = singlePathForm ? "\n" : "\n\n";
     if (ask_) {
         io_.SetColor(kColorQuery);
-        io_.Print("Query - '%s' has already been existed! do you want to overwrite it? "
+        io_.Prompt("Query - '%s' has already been existed! do you want to overwrite it? "
                   "Yes(y)/No(n)/All Yes(a)/All No(o)/Quit(q):",
                   name.c_str());
         int key = io_.ReadKeyWithEcho();
@@ -132,12 +196,12 @@ bool CommandRunner::ResolveExisting(const std::string& name, bool singlePathForm
             case 'a': overwrite_ = true; ask_ = false; break;
             case 'o': overwrite_ = false; ask_ = false; break;
             case 'q':
-                io_.Print("%s", lineEnd);
+                io_.Prompt("%s", lineEnd);
                 quit_ = true;
                 return false;
             default: break;   // any other key keeps the last answer
         }
-        io_.Print("%s", lineEnd);
+        io_.Prompt("%s", lineEnd);
     }
     if (overwrite_) {
         Status s = tree_.RemoveChild(folder_, existing);
@@ -161,7 +225,7 @@ bool CommandRunner::AddOne(const std::string& displayName, const std::string& lo
         io_.Print("ok\r\n");
     } else if (singlePathForm) {
         // A path named on the command line reports its error in the normal colour.
-        io_.Print("error - %s\r\n", tree_.StatusText(s).c_str());
+        io_.Error("error - %s\r\n", tree_.StatusText(s).c_str());
         error_ = true;
     } else {
         PrintError("error - %s\r\n", tree_.StatusText(s));

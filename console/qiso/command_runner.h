@@ -10,8 +10,20 @@
 
 namespace quarn::console {
 
+// What the command line asks of the whole run, read before the image is opened.
+struct CommandLineOptions {
+    Verbosity verbosity = Verbosity::kNormal;  // the last -v or -q
+    bool help = false;                         // -h or --help
+    bool version = false;                      // --version
+};
+
 class CommandRunner {
 public:
+    // -v -q -h --help --version among the commands (the arguments after the image path),
+    // read by the commands' grammar: an operand that looks like them is not taken for them.
+    // Reading ends at the first argument that is no command.
+    static CommandLineOptions ScanOptions(const std::vector<std::string>& args);
+
     CommandRunner(ConsoleIO& io, ImageTree& tree) : io_(io), tree_(tree), folder_(tree.Root()) {}
 
     // Applies the commands (the arguments after the image path, not yet unquoted). Returns
@@ -25,7 +37,12 @@ public:
 
 private:
     enum class Flow { kNext, kStop, kQuit };
+    // The folder a path from the root names (as -f reads it), and its path in the image
+    // ("/a/b", "" for the root); null after reporting a path that names no folder.
+    TreeEntry* ResolveFolder(const std::string& rawOperand, std::string* imagePath);
     Flow SetFolder(const std::string& rawOperand);
+    // -ls and -ls-json: the working folder, or the folder the operand names.
+    Flow List(const std::string& rawOperand, bool json);
     Flow Add(const std::string& operand);
     Flow Extract(const std::string& dir, const std::string& wildcard);
     Flow Create(const std::string& operand);
@@ -46,6 +63,7 @@ private:
     ConsoleIO& io_;
     ImageTree& tree_;
     TreeEntry* folder_;      // the working folder
+    std::string folderPath_; // its path in the image ("" for the root)
     // The answers of the overwrite question, shared by all -a commands of the run.
     bool ask_ = true;
     bool overwrite_ = false;

@@ -9,13 +9,36 @@
 
 namespace quarn::console {
 
-ConsoleIO::ConsoleIO() {
+namespace {
+
+std::string Format(const char* format, va_list args) {
+    char small[512];
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+}  // namespace
+
+ConsoleIO::ConsoleIO(const char* program) : program_(program) {
     const char* noColor = std::getenv("NO_COLOR");
-    useColor_ = ::isatty(STDOUT_FILENO) && (noColor == nullptr || *noColor == '\0');
+    stdoutIsTerminal_ = ::isatty(STDOUT_FILENO) != 0;
+    useColor_ = stdoutIsTerminal_ && (noColor == nullptr || *noColor == '\0');
+}
+
+bool ConsoleIO::ShowsProgress() const {
+    return verbosity_ == Verbosity::kVerbose || (verbosity_ == Verbosity::kNormal && stdoutIsTerminal_);
 }
 
 void ConsoleIO::SetColor(int color) {
-    if (!useColor_) return;
+    if (!useColor_ || verbosity_ == Verbosity::kQuiet) return;
     const char* esc = "\033[0m";
     switch (color) {
         case kColorBanner: esc = "\033[0;32m"; break;
@@ -27,14 +50,55 @@ void ConsoleIO::SetColor(int color) {
     std::fputs(esc, stdout);
 }
 
+void ConsoleIO::Emit(const char* text, size_t size) {
+    if (verbosity_ != Verbosity::kQuiet) std::fwrite(text, 1, size, stdout);
+    for (size_t i = 0; i < size; ++i) {
+        const char c = text[i];
+        if (c == '\n') line_.clear();
+        else if (c == '\b') { if (!line_.empty()) line_.pop_back(); }
+        else if (c != '\r') line_.push_back(c);
+    }
+}
+
 void ConsoleIO::Print(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    const std::string text = Format(format, args);
     va_end(args);
+    Emit(text.data(), text.size());
 }
 
-void ConsoleIO::Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void ConsoleIO::Write(const std::string& text) { Emit(text.data(), text.size()); }
+
+void ConsoleIO::Error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = Format(format, args);
+    va_end(args);
+    std::string copy = std::string(program_) + ": " + line_;
+    for (char c : text)
+        if (c != '\r' && c != '\n') copy.push_back(c);
+    while (!copy.empty() && copy.back() == ' ') copy.pop_back();
+    copy.push_back('\n');
+    Emit(text.data(), text.size());
+    // Standard output first, so that a terminal showing both keeps their order.
+    std::fflush(stdout);
+    std::fwrite(copy.data(), 1, copy.size(), stderr);
+}
+
+void ConsoleIO::WriteData(const char* data, size_t size) { std::fwrite(data, 1, size, stdout); }
+
+void ConsoleIO::Prompt(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = Format(format, args);
+    va_end(args);
+    if (verbosity_ == Verbosity::kQuiet) {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        return;
+    }
+    Emit(text.data(), text.size());
+}
 
 void ConsoleIO::Flush() { std::fflush(stdout); }
 
@@ -52,18 +116,14 @@ int ConsoleIO::ReadKey(bool echo) {
             ssize_t n = ::read(STDIN_FILENO, &c, 1);
             ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
             if (n != 1) return -1;
-            if (echo && c >= 0x20 && c < 0x7F) {
-                std::fputc(c, stdout);
-                Flush();
-            }
+            if (echo && c >= 0x20 && c < 0x7F) Prompt("%c", c);
+            Flush();
             return c;
         }
     }
     if (::read(STDIN_FILENO, &c, 1) != 1) return -1;
-    if (echo && c >= 0x20 && c < 0x7F) {
-        std::fputc(c, stdout);
-        Flush();
-    }
+    if (echo && c >= 0x20 && c < 0x7F) Prompt("%c", c);
+    Flush();
     return c;
 }
 

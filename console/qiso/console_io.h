@@ -1,5 +1,6 @@
 // Console output and input for the console tools: coloured text (ANSI escapes only when
-// standard output is a terminal and NO_COLOR is unset) and reading one key.
+// standard output is a terminal and NO_COLOR is unset), how talkative the run is, errors
+// copied to standard error, and reading one key.
 #pragma once
 #include <cstdarg>
 #include <string>
@@ -16,12 +17,30 @@ enum Color : int {
     kColorQuery = 10,    // bright green
 };
 
+// kQuiet: only errors (on standard error) and the data a command was asked for (a listing);
+// kNormal: the messages of the commands, and the banner and save percentage only on a
+// terminal; kVerbose: the banner and save percentage also into a pipe or file.
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+
 class ConsoleIO {
 public:
-    ConsoleIO();
+    // `program` prefixes the lines copied to standard error ("qiso: ...").
+    explicit ConsoleIO(const char* program = "qiso");
+    void SetVerbosity(Verbosity verbosity) { verbosity_ = verbosity; }
+    Verbosity GetVerbosity() const { return verbosity_; }
+    // Whether the banner and the save percentage are shown.
+    bool ShowsProgress() const;
     void SetColor(int color);
+    // A message (nothing when quiet).
     void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Write(const std::string& text);
+    // An error: printed as a message, and copied to standard error as one line with what the
+    // current output line holds before it ("qiso: Adding 'x': error - ...").
+    void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Data a command was asked for: written even when quiet, into the buffered standard output.
+    void WriteData(const char* data, size_t size);
+    // The overwrite question: on standard output, or on standard error when quiet.
+    void Prompt(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Flush();
     // Reads one key and echoes it: the terminal in raw mode, or one byte of standard input
     // when it is not a terminal. Returns -1 at the end of input.
@@ -32,7 +51,12 @@ public:
 
 private:
     int ReadKey(bool echo);
+    void Emit(const char* text, size_t size);
+    const char* program_;
     bool useColor_;
+    bool stdoutIsTerminal_;
+    Verbosity verbosity_ = Verbosity::kNormal;
+    std::string line_;  // the current output line so far (for the copy of an error)
 };
 
 // Drops a leading double quote and cuts the text at the next double quote; other text is

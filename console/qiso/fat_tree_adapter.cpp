@@ -42,9 +42,24 @@ Status FatTreeAdapter::Extract(TreeEntry* entry, const std::string& dir, Extract
 
 bool FatTreeAdapter::RunImageCommand(ConsoleIO& io, const std::string& command, const std::string&) {
     io.SetColor(kColorError);
-    io.Print("Error: %s does not apply to disk images (CD images only)\n", command.c_str());
+    io.Error("Error: %s does not apply to disk images (CD images only)\n", command.c_str());
     io.SetColor(kColorNormal);
     return false;
+}
+
+void FatTreeAdapter::Describe(TreeEntry* entry, bool, EntryFacts& out) {
+    const QuarnDIObject* node = ToNode(entry);
+    out = EntryFacts{};
+    out.type = node->IsFolder() ? EntryFacts::Type::kFolder : EntryFacts::Type::kFile;
+    out.size = node->IsFolder() ? 0 : node->size;
+    out.year = node->time.year;
+    out.month = node->time.month;
+    out.day = node->time.day;
+    out.hour = node->time.hour;
+    out.minute = node->time.minute;
+    out.second = node->time.second;
+    constexpr uint8_t kAttrHidden = 0x02;
+    if (const auto* fat = dynamic_cast<const QuarnFATDIObject*>(node)) out.hidden = (fat->rawEntry[11] & kAttrHidden) != 0;
 }
 
 std::string FatTreeAdapter::StatusText(Status status) { return DiskImageStatusMessage(status); }

@@ -30,6 +30,9 @@ public:
     // only)" and fails.
     bool RunImageCommand(ConsoleIO& io, const std::string& command, const std::string& operand) override;
 
+    // Size, local time (FAT keeps no zone) and the hidden attribute.
+    void Describe(TreeEntry* entry, bool allNames, EntryFacts& out) override;
+
     std::string StatusText(Status status) override;
     bool IsModified() override;
     bool IsNewImage() override { return false; }

@@ -26,6 +26,30 @@ struct ExtractNotes {
     std::string afterOk;        // printed after the entry's "ok\r\n"
 };
 
+// What a listing shows of one entry. The image kinds fill what they keep; the rest stays at
+// its "absent" value.
+struct EntryFacts {
+    enum class Type { kFile, kFolder, kLink, kFifo, kCharDevice, kBlockDevice, kSocket };
+    Type type = Type::kFile;
+    uint64_t size = 0;            // file bytes; for CD folders the directory size
+    // The recording date as the image keeps it, and its offset from UTC in minutes when the
+    // image kind records one (CD images); FAT keeps local time without a zone.
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    bool hasZone = false;
+    int zoneMinutes = 0;
+    bool hidden = false;          // ISO 9660 existence flag, FAT hidden attribute
+    // CD images only (with `allNames`).
+    bool hasExtent = false;
+    uint32_t extent = 0;          // first sector of the data in the image
+    std::string isoName;          // ISO 9660 identifier as recorded ("README.TXT;1")
+    std::string jolietName;
+    std::string rockRidgeName;
+    bool hasMode = false;
+    uint32_t mode = 0;            // Rock Ridge PX mode (type and permission bits)
+    bool hasLink = false;
+    std::string linkTarget;       // Rock Ridge SL target
+};
+
 class ImageTree {
 public:
     virtual ~ImageTree() = default;
@@ -42,6 +66,11 @@ public:
     virtual const std::string& Name(TreeEntry* entry) = 0;
     // The children of `folder`, in the folder's order.
     virtual std::vector<TreeEntry*> Children(TreeEntry* folder) = 0;
+
+    // What a listing shows of `entry`. Type, size, date and hidden flag always; with
+    // `allNames` also what only the detailed listing needs (CD images: extent and the names of
+    // every tree). A link's target comes with its type.
+    virtual void Describe(TreeEntry* entry, bool allNames, EntryFacts& out) = 0;
 
     // ---- changes ----------------------------------------------------------------------------
     // Adds a local file, or a local folder with everything in it, to `folder`.

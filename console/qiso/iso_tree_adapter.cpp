@@ -29,10 +29,12 @@ Status IsoTreeAdapter::CreateFolder(TreeEntry* folder, const std::string& name, 
 }
 
 Status IsoTreeAdapter::RemoveChild(TreeEntry* folder, TreeEntry* child) {
+    otherFolders_.clear();  // keyed by nodes, which may now go
     return ToFolder(folder)->RemoveChild(ToNode(child));
 }
 
 Status IsoTreeAdapter::RemoveChildren(TreeEntry* folder, const std::vector<TreeEntry*>& list) {
+    otherFolders_.clear();
     std::vector<QuarnISONodeObject*> nodes;
     nodes.reserve(list.size());
     for (TreeEntry* entry : list) nodes.push_back(ToNode(entry));

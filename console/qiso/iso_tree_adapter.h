@@ -5,8 +5,10 @@
 #include "engine/iso_control.h"
 #include "engine/iso_node.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace quarn::console {
 
@@ -33,13 +35,35 @@ public:
     // image, -mb a stored multi-boot menu; -au -ru change nothing (no save writes UDF).
     bool RunImageCommand(ConsoleIO& io, const std::string& command, const std::string& operand) override;
 
+    // Extent and names of both trees (the other tree's directories read when first needed),
+    // Rock Ridge mode and link target.
+    void Describe(TreeEntry* entry, bool allNames, EntryFacts& out) override;
+
     std::string StatusText(Status status) override;
     bool IsModified() override;
     bool IsNewImage() override;
     Status Save(const std::string& imagePath, const SavePercent& progress) override;
 
 private:
+    // One folder of the tree the image was not opened with (Joliet beside Rock Ridge or
+    // ISO 9660, ISO 9660 beside Joliet): its entries by what finds them from the loaded tree.
+    struct OtherEntry {
+        uint32_t extent = 0;
+        uint32_t length = 0;
+        std::string name;  // as recorded
+    };
+    struct OtherFolder {
+        std::unordered_map<std::string, OtherEntry> folders;          // by name and by loose key
+        std::unordered_map<uint32_t, std::string> filesByExtent;      // files with data
+        std::unordered_map<std::string, std::string> emptyFiles;      // by loose key
+        const OtherEntry* FindFolder(const std::string& name) const;
+    };
+    bool LoadedTreeIsJoliet() const;
+    OtherFolder* OtherSide(const QuarnISONodeTree* folder);
+    void ReadOtherFolder(uint32_t extent, uint32_t length, OtherFolder& side);
+
     std::unique_ptr<QuarnISOControl> control_;
+    std::unordered_map<const QuarnISONodeTree*, std::unique_ptr<OtherFolder>> otherFolders_;
 };
 
 }  // namespace quarn::console

@@ -7,9 +7,15 @@
 #include "engine/status.h"
 #include "platform/fs.h"
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#ifndef QUARN_VERSION
+#define QUARN_VERSION "unknown"
+#endif
 
 using namespace quarn;
 using namespace quarn::console;
@@ -26,60 +32,83 @@ void PrintBanner(ConsoleIO& io) {
 }
 
 void PrintUsage(ConsoleIO& io) {
-    auto heading = [&](const char* text) {
+    // The usage text is asked for: it is printed even when quiet.
+    auto text = [&](const char* line) { io.WriteData(line, std::strlen(line)); };
+    auto heading = [&](const char* line) {
         io.SetColor(kColorHeading);
-        io.Print("%s", text);
+        text(line);
         io.SetColor(kColorNormal);
     };
-    auto example = [&](const char* text) {
+    auto example = [&](const char* line) {
         io.SetColor(kColorError);
-        io.Print("%s", text);
+        text(line);
         io.SetColor(kColorNormal);
     };
     heading("Usage: qiso Imagefile [commands]\n");
-    io.Print("\n");
+    text("\n");
     heading("Commands:\n");
-    io.Print("  -f  dir            Set the working directory in ImageFile, Default: \\ (Root)\n");
-    io.Print("  -a  file/folder    Add files/folders into ImageFile\n");
-    io.Print("  -x  dir [wildcard] Extracting files and folders with subfolder from\n"
-             "                     ImageFile to directory\n");
-    io.Print("  -c  foldername     create new folder\n");
-    io.Print("  -d  wildcard       Delete the files/folders\n");
-    io.Print("  -l  VolumeLabel    Set volume label into image file\n");
-    io.Print("  -aj                Create Joliet Volume\n");
-    io.Print("  -rj                Remove Joliet Volume\n");
-    io.Print("  -au                Create UDF Volume\n");
-    io.Print("  -ru                Remove UDF Volume\n");
-    io.Print("  -ar                Create Rock Ridge Volume\n");
-    io.Print("  -rr                Remove Rock Ridge Volume\n");
-    io.Print("  -ab BootFile       Make bootable iso file\n");
-    io.Print("  -rb                Remove bootable information from ISO file\n");
-    io.Print("  -l1                -l1 = ISO Level 1(DOS: Max. of 11 = 8+3 chars)\n");
-    io.Print("  -l2                -l2 = ISO Level 2(Windows/Unix: Max. of 31 chars)\n");
-    io.Print("\n");
+    text("  -f  dir            Set the working directory in ImageFile, Default: \\ (Root)\n");
+    text("  -a  file/folder    Add files/folders into ImageFile\n");
+    text("  -x  dir [wildcard] Extracting files and folders with subfolder from\n"
+         "                     ImageFile to directory\n");
+    text("  -c  foldername     create new folder\n");
+    text("  -d  wildcard       Delete the files/folders\n");
+    text("  -l  VolumeLabel    Set volume label into image file\n");
+    text("  -aj                Create Joliet Volume\n");
+    text("  -rj                Remove Joliet Volume\n");
+    text("  -au                Create UDF Volume\n");
+    text("  -ru                Remove UDF Volume\n");
+    text("  -ar                Create Rock Ridge Volume\n");
+    text("  -rr                Remove Rock Ridge Volume\n");
+    text("  -ab BootFile       Make bootable iso file\n");
+    text("  -rb                Remove bootable information from ISO file\n");
+    text("  -l1                -l1 = ISO Level 1(DOS: Max. of 11 = 8+3 chars)\n");
+    text("  -l2                -l2 = ISO Level 2(Windows/Unix: Max. of 31 chars)\n");
+    text("  -mb FILE.mbi       Make a multi-boot CD with the boot menu of FILE.mbi\n");
+    text("  -ls [dir]          List the working directory (or dir) with subfolders:\n"
+         "                     type, size, date, path\n");
+    text("  -ls-json [dir]     The same listing as JSON lines, for scripts\n");
+    text("  -v                 Show the banner and the save percentage also into a\n"
+         "                     pipe or file\n");
+    text("  -q                 Quiet: only errors (on standard error) and listings\n");
+    text("  -h, --help         Show this text\n");
+    text("  --version          Show the version\n");
+    text("\n");
     heading("Examples:\n");
-    example("  qiso tools.iso -c tools -c \"back up\\quarniso\" -l \"TOOLS CD\"\n");
-    io.Print("  1. Create tools folder in root directory\n");
-    io.Print("  2. Create quarniso folder in \"back up\" folder\n");
-    io.Print("  3. Set volume label to \"TOOLS CD\".\n");
-    io.Print("  4. If tools.iso is not exist, then create tools.iso.\n");
-    io.Print("\n");
-    example("  qiso tools.iso -f tools -a *.exe -a \"c:\\compiler tools\" \n");
-    io.Print("  1. Add *.exe files into \\tools\n");
-    io.Print("  2. Add \"c:\\compiler tools\" directory into \\tools\n");
-    io.Print("\n");
-    example("  qiso tools.iso -f tools -x c:\\tools *.exe \n");
-    io.Print("  1. Extracting \\tools\\*.exe (with subfolder) to c:\\tools\n");
-    io.Print("\n");
-    example("  qiso tools.iso -d *.exe\n");
-    io.Print("  1. Delete *.exe \n");
-    io.Print("\n");
-    example("  qiso tools.iso -f \"back up\\quarniso\" -d *.exe\n");
-    io.Print("  1. Delete \"\\back up\\quarniso\\*.exe\" \n");
-    io.Print("\n");
-    example("  qiso tools.iso -d *\n");
-    io.Print("  1. Empty tools.iso\n");
-    io.Print("\n");
+    example("  qiso tools.iso -c tools -c \"back up/quarniso\" -l \"TOOLS CD\"\n");
+    text("  1. Create tools folder in root directory\n");
+    text("  2. Create quarniso folder in \"back up\" folder\n");
+    text("  3. Set volume label to \"TOOLS CD\".\n");
+    text("  4. If tools.iso is not exist, then create tools.iso.\n");
+    text("\n");
+    example("  qiso tools.iso -f tools -a '*.exe' -a \"/home/me/compiler tools\"\n");
+    text("  1. Add *.exe files into /tools\n");
+    text("  2. Add \"/home/me/compiler tools\" directory into /tools\n");
+    text("\n");
+    example("  qiso tools.iso -f tools -x /tmp/tools '*.exe'\n");
+    text("  1. Extracting /tools/*.exe (with subfolder) to /tmp/tools\n");
+    text("\n");
+    example("  qiso tools.iso -d '*.exe'\n");
+    text("  1. Delete *.exe \n");
+    text("\n");
+    example("  qiso tools.iso -f \"back up/quarniso\" -d '*.exe'\n");
+    text("  1. Delete \"/back up/quarniso/*.exe\" \n");
+    text("\n");
+    example("  qiso tools.iso -d '*'\n");
+    text("  1. Empty tools.iso\n");
+    text("\n");
+    example("  qiso tools.iso -ar -aj -ab /home/me/floppy.img\n");
+    text("  1. Rock Ridge and Joliet on, boot from the 1.44 MB floppy image floppy.img\n");
+    text("\n");
+    example("  qiso multi.iso -mb /home/me/menu.mbi\n");
+    text("  1. Make multi.iso a multi-boot CD with the menu and images of menu.mbi\n");
+    text("\n");
+    example("  qiso tools.iso -ls /tools\n");
+    text("  1. List /tools with its subfolders\n");
+    text("\n");
+    example("  qiso tools.iso -q -ls-json | jq -r 'select(.type == \"file\") | .path'\n");
+    text("  1. The paths of all files of tools.iso, for a script\n");
+    text("\n");
 }
 
 // The tree of the image at `imagePath`: a new CD image when no file matches the path, else the
@@ -103,25 +132,53 @@ Status OpenTree(const std::string& imagePath, std::unique_ptr<ImageTree>& tree) 
     return kOk;
 }
 
+// -v -q -h --help --version may also come before the image path.
+bool IsLeadingOption(const char* arg) {
+    static const char* const kOptions[] = {"-v", "-q", "-h", "--help", "--version"};
+    for (const char* option : kOptions)
+        if (std::strcmp(arg, option) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ConsoleIO io;
-    if (argc < 2) {
-        PrintBanner(io);
+    int first = 1;
+    std::vector<std::string> leading;
+    while (first < argc && IsLeadingOption(argv[first])) leading.emplace_back(argv[first++]);
+    std::vector<std::string> args(argv + std::min(first + 1, argc), argv + argc);
+    CommandLineOptions options = CommandRunner::ScanOptions(leading);
+    const CommandLineOptions later = CommandRunner::ScanOptions(args);
+    if (later.verbosity != Verbosity::kNormal) options.verbosity = later.verbosity;
+    options.help = options.help || later.help;
+    options.version = options.version || later.version;
+    io.SetVerbosity(options.verbosity);
+
+    if (options.version) {
+        std::printf("qiso (QuarnISO) %s\n", QUARN_VERSION);
+        return 0;
+    }
+    if (options.help) {
+        PrintUsage(io);
+        io.Flush();
+        return 0;
+    }
+    if (first >= argc) {
+        if (io.ShowsProgress()) PrintBanner(io);
         PrintUsage(io);
         io.Flush();
         io.WaitForKey();
         return 0;
     }
-    PrintBanner(io);
-    const std::string imagePath = UnquoteArgument(argv[1]);
-    std::vector<std::string> args(argv + 2, argv + argc);
+    if (io.ShowsProgress()) PrintBanner(io);
+    const std::string imagePath = UnquoteArgument(argv[first]);
 
     std::unique_ptr<ImageTree> tree;
     Status s = OpenTree(imagePath, tree);
     if (s != kOk) {
-        io.Print("Error: %s\n", StatusMessage(s).c_str());
+        io.Error("Error: %s\n", StatusMessage(s).c_str());
+        io.Flush();
         return 1;
     }
     // A truncated image: its entries stay listed, their data cannot be extracted.

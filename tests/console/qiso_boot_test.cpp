@@ -45,7 +45,7 @@ TEST(QisoBoot, FloppyImagesBootFromANewImage) {
         const std::string iso = dir / "NEW.iso";
         RunResult r = Qiso({iso, "-ab", floppy});
         EXPECT_NE(r.output.find("Set bootable file '" + floppy + "': ok\n"), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find("ok    \r\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("': ok\r\n"), std::string::npos) << r.output;
         ASSERT_TRUE(HasElTorito(iso));
         ASSERT_EQ(BootEntries(iso).size(), 1u);
         BootResult boot = BootCd(iso);
@@ -94,7 +94,7 @@ TEST(QisoBoot, ExistingImageInPlaceThenFloppyThenRemoved) {
     WriteFile(dir / "added.txt", "added in place\n");
     RunResult r = Qiso({iso, "-a", dir / "added.txt"});
     EXPECT_NE(r.output.find("Saving '" + iso + "':"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("ok    \r\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("': ok\r\n"), std::string::npos) << r.output;
     EXPECT_EQ(BootEntries(iso), before);
     EXPECT_TRUE(HasElTorito(iso));
     const ReaderResult files = IsoinfoFind(iso, "-J");
@@ -106,14 +106,14 @@ TEST(QisoBoot, ExistingImageInPlaceThenFloppyThenRemoved) {
     ASSERT_EQ(MakeBootFloppy(floppy, 1474560, dir.path()), "");
     r = Qiso({iso, "-ab", floppy});
     EXPECT_NE(r.output.find("': ok\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("ok    \r\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("': ok\r\n"), std::string::npos) << r.output;
     EXPECT_EQ(BootEntries(iso).size(), 1u);
     boot = BootCd(iso);
     EXPECT_EQ(boot.log, FloppyMarkers(1474560)) << boot.Describe();
 
     r = Qiso({iso, "-rb"});
     EXPECT_NE(r.output.find("Remove bootable information\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("ok    \r\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("': ok\r\n"), std::string::npos) << r.output;
     EXPECT_FALSE(HasElTorito(iso));
     EXPECT_TRUE(BootEntries(iso).empty());
     EXPECT_TRUE(XorrisoFind(iso).ok);

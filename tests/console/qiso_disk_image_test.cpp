@@ -115,7 +115,7 @@ TEST(QisoDiskImage, EditsPassFsckAndReadBackInMtools) {
         }
         RunResult r = Qiso({image, "-a", add + "/my folder", "-c", "made\\two levels", "-f", "nested", "-a",
                             add + "/longfilename*.txt", "-d", "pattern.bin", "-f", "\\", "-d", "UPPER.DOC", "-l",
-                            "new label text"});
+                            "new label text", "-v"});  // -v: the save percentage into the pipe
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_NE(r.output.find("Adding 'my folder': ok\r\n"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("Adding 'longfilename10.txt': ok\r\n"), std::string::npos) << r.output;

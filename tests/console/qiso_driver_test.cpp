@@ -45,11 +45,16 @@ TEST(QisoHelpers, UnquoteAndSplit) {
 TEST(QisoDriver, UsageWithoutArguments) {
     RunResult r = quarn::test::Run({ProgramPath("qiso")}, "k");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.output.find("                         QuarnISO Console v2.4.28         \n"), std::string::npos);
+    // The banner only on a terminal (or with -v): not into the pipe the test reads.
+    EXPECT_EQ(r.output.find("QuarnISO Console v2.4.28"), std::string::npos);
     EXPECT_NE(r.output.find("Usage: qiso Imagefile [commands]\n\nCommands:\n"), std::string::npos);
-    EXPECT_NE(r.output.find("  -l2                -l2 = ISO Level 2(Windows/Unix: Max. of 31 chars)\n\nExamples:\n"),
+    // The commands added to the classic list follow it, before the examples.
+    EXPECT_NE(r.output.find("  -l2                -l2 = ISO Level 2(Windows/Unix: Max. of 31 chars)\n  -mb FILE.mbi "),
               std::string::npos);
-    EXPECT_NE(r.output.find("  qiso tools.iso -d *\n  1. Empty tools.iso\n"), std::string::npos);
+    EXPECT_NE(r.output.find("  --version          Show the version\n\nExamples:\n"), std::string::npos);
+    EXPECT_NE(r.output.find("  qiso tools.iso -d '*'\n  1. Empty tools.iso\n"), std::string::npos);
+    RunResult v = quarn::test::Run({ProgramPath("qiso"), "-v"}, "k");
+    EXPECT_NE(v.output.find("                         QuarnISO Console v2.4.28         \n"), std::string::npos);
     EXPECT_EQ(r.output.find("\033["), std::string::npos) << "no colour escapes when not a terminal";
 }
 
@@ -84,8 +89,8 @@ TEST(QisoDriver, NewImageIsWrittenOnlyWhenChanged) {
     RunResult made = quarn::test::Run({ProgramPath("qiso"), t / "new.iso", "-c", "a\\b\\c"});
     EXPECT_EQ(made.exitCode, 0) << made.output;
     EXPECT_NE(made.output.find("creating folder 'a\\b\\c': ok\r\n"), std::string::npos) << made.output;
-    EXPECT_NE(made.output.find("Creating '" + (t / "new.iso") + "':   0%"), std::string::npos) << made.output;
-    EXPECT_NE(made.output.find("\b\b\b\bok    \r\n"), std::string::npos) << made.output;
+    // Into a pipe: no percentage.
+    EXPECT_NE(made.output.find("Creating '" + (t / "new.iso") + "': ok\r\n"), std::string::npos) << made.output;
     RunResult list = quarn::test::Run({"isoinfo", "-i", t / "new.iso", "-J", "-f"});
     EXPECT_NE(list.output.find("/a/b/c"), std::string::npos) << list.output;
 }

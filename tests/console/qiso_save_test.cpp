@@ -44,7 +44,8 @@ TEST(QisoSave, NewImageWithDefaultsReadsBackEverywhere) {
     TempDir t;
     MakeSource(t / "src");
     const std::string image = t / "new.iso";
-    const auto run = Qiso({image, "-a", t / "src"});
+    // -v: the save percentage also into the pipe the test reads.
+    const auto run = Qiso({image, "-a", t / "src", "-v"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("Creating '" + image + "':"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("100%\b\b\b\bok"), std::string::npos) << run.output;
