@@ -18,6 +18,11 @@ struct Disposal {
 struct Disposals {
     std::mutex mutex;
     std::list<Disposal> running;
+    // A program that ends without waiting still lets every destruction finish.
+    ~Disposals() {
+        for (Disposal& d : running)
+            if (d.thread.joinable()) d.thread.join();
+    }
 };
 
 Disposals& State() {
