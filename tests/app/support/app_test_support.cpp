@@ -35,8 +35,8 @@ std::string MakeIsoWithXorriso(const std::string& source, const std::string& ima
     return r.exitCode == 0 ? std::string() : r.output;
 }
 
-void WhenModal(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer(qApp);
+void WhenModal(std::function<void(QWidget*)> act, QObject* context) {
+    auto* timer = new QTimer(context != nullptr ? context : qApp);
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, act = std::move(act)] {
         QWidget* modal = QApplication::activeModalWidget();

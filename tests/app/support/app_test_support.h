@@ -25,8 +25,8 @@ void UseEnglishLocale();
 std::string MakeIsoWithXorriso(const std::string& source, const std::string& image, const std::string& label = "TESTVOL");
 
 // Runs `act` on the next modal window that opens (polling from the event loop), once. A window
-// already open when this is called counts too.
-void WhenModal(std::function<void(QWidget*)> act);
+// already open when this is called counts too. The watch ends with `context` if none opens.
+void WhenModal(std::function<void(QWidget*)> act, QObject* context = nullptr);
 // Answers the next message box with `button` (a QMessageBox::StandardButton) and keeps its text
 // and caption.
 struct SeenBox {
