@@ -8,7 +8,6 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QuarnISO"));
-    QApplication::setApplicationDisplayName(QStringLiteral("QuarnISO"));
     QApplication::setDesktopFileName(QStringLiteral("quarniso"));
     int status = 0;
     {

@@ -81,6 +81,7 @@ TISOMakerForm::TISOMakerForm(QWidget* parent) : QMainWindow(parent) {
     RefreshTimer->setInterval(500);
     connect(RefreshTimer, &QTimer::timeout, this, &TISOMakerForm::UpdateCapacityDisplay);
     RefreshTimer->start();
+    ISOListView->setFocus();
 
     const double scale = DesignScale(this);
     QSize size(int(697 * scale * kStartSize), int(557 * scale * kStartSize));
@@ -320,15 +321,17 @@ void TISOMakerForm::BuildMenus() {
     ISOOpenDialog->setDefaultSuffix(QStringLiteral("iso"));
     ISOSaveDialog = new QFileDialog(this);
     ISOSaveDialog->setObjectName(QStringLiteral("ISOSaveDialog"));
-    ISOSaveDialog->setWindowTitle(QStringLiteral("Save ISO File"));
     ISOSaveDialog->setAcceptMode(QFileDialog::AcceptSave);
     ISOSaveDialog->setFileMode(QFileDialog::AnyFile);
+    ISOSaveDialog->setWindowTitle(QStringLiteral("Save ISO File"));
     ISOSaveDialog->setNameFilters({QStringLiteral("ISO File (*.iso)")});
     ISOSaveDialog->setDefaultSuffix(QStringLiteral("iso"));
     AddFileOpenDialog = new QFileDialog(this);
     AddFileOpenDialog->setObjectName(QStringLiteral("AddFileOpenDialog"));
     AddFileOpenDialog->setFileMode(QFileDialog::ExistingFiles);
     AddFileOpenDialog->setNameFilters({all});
+    AddFileOpenDialog->setWindowTitle(QStringLiteral("Add Files"));
+    ISOOpenDialog->setWindowTitle(QStringLiteral("Open"));
     for (QFileDialog* d : {ISOOpenDialog, ISOSaveDialog, AddFileOpenDialog}) {
         // Qt's own dialog: the same on every desktop, and reachable by tests and key drivers.
         d->setOption(QFileDialog::DontUseNativeDialog, true);
@@ -345,6 +348,7 @@ QToolButton* TISOMakerForm::MakeToolButton(QToolBar* bar, const char* objectName
     b->setStatusTip(hint);
     b->setAccessibleName(hint);
     b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);  // like every toolbar: keys stay with the views
     b->setEnabled(command->isEnabled());
     connect(command, &QAction::enabledChanged, b, &QWidget::setEnabled);
     connect(b, &QToolButton::clicked, command, &QAction::trigger);
