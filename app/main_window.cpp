@@ -534,10 +534,10 @@ void TISOMakerForm::UpdateCapacityDisplay() {
 }
 
 void TISOMakerForm::SetBootIndicator(bool bootable) {
+    // A CD picture, bright for a bootable image and greyed for one that is not.
     const int size = ToolBar3->iconSize().height();
-    BootImager->setPixmap(QApplication::style()
-                              ->standardIcon(bootable ? QStyle::SP_DialogApplyButton : QStyle::SP_DialogCancelButton)
-                              .pixmap(size, size));
+    const QIcon cd = QApplication::style()->standardIcon(QStyle::SP_DriveCDIcon);
+    BootImager->setPixmap(cd.pixmap(QSize(size, size), bootable ? QIcon::Normal : QIcon::Disabled));
     BootImager->setToolTip(bootable ? QStringLiteral("Bootable") : QStringLiteral("Not bootable"));
     BootImager->setAccessibleName(BootImager->toolTip());
     // Saving the boot image comes with the boot commands.
