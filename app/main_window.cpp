@@ -17,6 +17,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -65,7 +66,10 @@ TISOMakerForm::TISOMakerForm(QWidget* parent) : QMainWindow(parent) {
 
     // FormCreate.
     ApplyToForm(this);
-    workDirectory_ = QString::fromStdString(QuarnISOControl::WorkDirectory());
+    // The run's work folder; a window made after an earlier one removed it gets a new one.
+    std::string work = QuarnISOControl::WorkDirectory();
+    if (!IsDirectory(work)) work = CreateWorkFolder();
+    workDirectory_ = QFile::decodeName(QByteArray::fromStdString(work));
     PageControl->setCurrentWidget(ISOPage);
     RebuildImageTree();
     SetBootIndicator(image_->HasBootImage());
@@ -101,8 +105,8 @@ TISOMakerForm::~TISOMakerForm() {
     SaveReopenList();
     treeModel_->Clear();
     listModel_->SetDirectory(nullptr);
-    if (!workDirectory_.isEmpty() && workDirectory_.toStdString() != TempDirectory())
-        RemoveFolderTree(workDirectory_.toStdString());
+    const std::string work = QFile::encodeName(workDirectory_).toStdString();
+    if (!work.empty() && work != TempDirectory()) RemoveFolderTree(work);
 }
 
 QAction* TISOMakerForm::MakeAction(const char* objectName, const QString& caption, const QString& hint) {

@@ -6,6 +6,7 @@
 #include "app/models/iso_tree_model.h"
 #include "app/shell_icons.h"
 #include "app/ui_text.h"
+#include "platform/fs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -123,6 +124,7 @@ void TISOMakerForm::OpenListEntry(const QModelIndex& index) {
     }
     // A file: extracted into the work folder and opened with the desktop's default application.
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    MakeDirectory(QFile::encodeName(workDirectory_).toStdString(), 0700);
     const Status s = node->Extract(QFile::encodeName(workDirectory_).toStdString(), true, nullptr, nullptr);
     QApplication::restoreOverrideCursor();
     if (s != kOk) return;

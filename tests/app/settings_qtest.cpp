@@ -8,7 +8,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
@@ -182,6 +184,32 @@ private slots:
         TISOMakerForm w;
         QVERIFY(w.findChild<QAction*>(QStringLiteral("QuarnISOHomePage1"))->isVisible());
         QVERIFY(!w.findChild<QAction*>(QStringLiteral("OnlineHelp1"))->isVisible());
+    }
+
+    void workFolderRemovedAtExit() {
+        QString work;
+        {
+            TISOMakerForm w;
+            work = w.WorkDirectory();
+            QVERIFY(!work.isEmpty());
+            QVERIFY(QFileInfo(work).isDir());
+            quarn::test::WriteFile(work.toStdString() + "/left-over.txt", "x");
+        }
+        QVERIFY(!QFileInfo::exists(work));
+        QVERIFY(QFileInfo(QDir::tempPath()).isDir());  // never the temporary folder itself
+    }
+
+    void closeAsksForAChangedImage() {
+        TISOMakerForm w;
+        w.show();
+        w.CurrentDirectory()->CreateFolder(nullptr);
+        SeenBox box;
+        AnswerNextBox(QMessageBox::Cancel, &box);
+        QVERIFY(!w.close());
+        QVERIFY(box.seen);
+        QVERIFY(w.isVisible());
+        AnswerNextBox(QMessageBox::No);
+        QVERIFY(w.close());
     }
 
     void laterWindowsAreDisabledNotFaked() {
