@@ -35,6 +35,14 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM");  // the real X platform of the program
         env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir / "config"));
+        // On X the keyboard library hands strndup a buffer without a terminating NUL (strndup
+        // reads at most its count, so that is allowed); AddressSanitizer's strict string checks
+        // would report it in the program.
+        QString asan = env.value("ASAN_OPTIONS");
+        asan.replace(QStringLiteral("strict_string_checks=1"), QStringLiteral("strict_string_checks=0"));
+        if (!asan.isEmpty()) env.insert("ASAN_OPTIONS", asan);
+        // Leaks of the system libraries behind Qt's X platform are not the program's.
+        env.insert("LSAN_OPTIONS", QStringLiteral("suppressions=" QUARN_SOURCE_DIR "/tests/app/lsan_x11.supp"));
         run.setProcessEnvironment(env);
         run.setProcessChannelMode(QProcess::MergedChannels);
         const QString script = QStringLiteral(QUARN_SOURCE_DIR "/tests/app/e2e_drive.sh");
