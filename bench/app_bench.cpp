@@ -4,7 +4,8 @@
 //                               tree and the list; prints the milliseconds of the open
 //   quarniso-bench sort IMG     opens IMG, shows its first folder (expected to hold many
 //                               entries), sorts it by each column and scrolls it end to end,
-//                               printing the milliseconds of each
+//                               printing the milliseconds of each (to the end and back at once,
+//                               and page by page with every page painted)
 // The process ends right after its last measurement (what follows — freeing the tree — is not
 // what a user waits for).
 #include "app/main_window.h"
@@ -82,6 +83,14 @@ int main(int argc, char** argv) {
         std::printf("sort by %-4s descending %7.1f ms\n", names[column], double(timer.nsecsElapsed()) / 1e6);
     }
     QScrollBar* bar = list->verticalScrollBar();
+    // To the last row and back, as dragging the scroll bar's handle does.
+    timer.restart();
+    list->scrollToBottom();
+    list->viewport()->repaint();
+    list->scrollToTop();
+    list->viewport()->repaint();
+    std::printf("scroll to the end and back %7.1f ms\n", double(timer.nsecsElapsed()) / 1e6);
+    // Every page painted on the way.
     timer.restart();
     int pages = 0;
     for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->pageStep())) {
@@ -89,7 +98,7 @@ int main(int argc, char** argv) {
         list->viewport()->repaint();
         ++pages;
     }
-    std::printf("scroll end to end (%d pages) %7.1f ms\n", pages, double(timer.nsecsElapsed()) / 1e6);
+    std::printf("scroll page by page end to end (%d pages) %7.1f ms\n", pages, double(timer.nsecsElapsed()) / 1e6);
     std::fflush(stdout);
     std::_Exit(0);
 }

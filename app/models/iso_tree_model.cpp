@@ -15,14 +15,14 @@ QString RootCaption(const std::string& name) {
 }
 
 QIcon FolderItemIcon() {
-    // Closed, and open while selected.
+    // Closed, and open while selected: the two sizes a tree row asks for (plain and at twice the
+    // pixel density), not every size the style holds (each is a picture to decode).
     static const QIcon icon = [] {
         QIcon i;
-        for (const QSize& size : ClosedFolderIcon().availableSizes()) {
-            i.addPixmap(ClosedFolderIcon().pixmap(size), QIcon::Normal);
-            i.addPixmap(OpenFolderIcon().pixmap(size), QIcon::Selected);
+        for (int size : {16, 32}) {
+            i.addPixmap(ClosedFolderIcon().pixmap(size, size), QIcon::Normal);
+            i.addPixmap(OpenFolderIcon().pixmap(size, size), QIcon::Selected);
         }
-        if (i.isNull()) i = ClosedFolderIcon();
         return i;
     }();
     return icon;
