@@ -9,7 +9,9 @@ step() { echo "e2e: $*" >&2; }
 find_window() {  # the newest visible window whose title matches $1 (a regular expression)
   timeout 30 xdotool search --sync --onlyvisible --name "$1" | tail -1
 }
-focus() { xdotool windowfocus --sync "$1" 2>/dev/null || { sleep 0.5; xdotool windowfocus --sync "$1"; }; sleep 0.3; }
+# The focus request may be refused while a window is still closing; what follows waits for the
+# window it needs, so a refused request is tried once more and then left to those waits.
+focus() { xdotool windowfocus --sync "$1" 2>/dev/null || { sleep 0.5; xdotool windowfocus "$1" 2>/dev/null || true; }; sleep 0.3; }
 
 "$prog" "$image" &
 pid=$!
