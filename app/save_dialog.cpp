@@ -1,0 +1,95 @@
+#include "app/save_dialog.h"
+
+#include "app/jobs/save_job.h"
+#include "app/ui_text.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quarn {
+
+TISOSaveForm::TISOSaveForm(QWidget* owner, const QString& targetPath, QuarnISOControl* control)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName(QStringLiteral("ISOSaveForm"));
+    setWindowTitle(QStringLiteral("Saving ..."));
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    Animate1 = new QProgressBar(this);
+    Animate1->setObjectName(QStringLiteral("Animate1"));
+    Animate1->setRange(0, 0);
+    Animate1->setTextVisible(false);
+    NameLabel = new QLabel(this);
+    NameLabel->setObjectName(QStringLiteral("NameLabel"));
+    SaveProgressBar = new QProgressBar(this);
+    SaveProgressBar->setObjectName(QStringLiteral("SaveProgressBar"));
+    SaveProgressBar->setRange(0, 100);
+    SaveProgressBar->setValue(0);
+    layout->addWidget(Animate1);
+    layout->addWidget(NameLabel);
+    layout->addWidget(SaveProgressBar);
+    setMinimumWidth(fontMetrics().averageCharWidth() * 60);
+
+    ApplyToForm(this);
+
+    // The shown name: the bare file name of the target, else of the image's own path.
+    QString shown = !targetPath.isEmpty() ? targetPath : QString::fromStdString(control->imagePath);
+    shown = shown.mid(shown.lastIndexOf(u'/') + 1);
+    setWindowTitle(UiText(27, "Saving %s").replace(QStringLiteral("%s"), shown));
+    NameLabel->setText(UiText(28, "Now saving %s ...").replace(QStringLiteral("%s"), shown));
+
+    auto showError = [this](Status status) {
+        QMessageBox::critical(this, UiText(2, "ERROR"), UiStatusText(status), QMessageBox::Ok);
+    };
+    thread_ = new JobThread(MakeImageSaveJob(control, targetPath.toStdString(), showError), this);
+    connect(thread_, &JobThread::Progress, this, &TISOSaveForm::OnProgress);
+    connect(thread_, &JobThread::Finished, this, &TISOSaveForm::OnFinished);
+    if (!thread_->Start()) {
+        canClose_ = true;
+        // Ends the modal loop as soon as it runs.
+        QTimer::singleShot(0, this, [this] { done(QDialog::Rejected); });
+    }
+}
+
+TISOSaveForm::~TISOSaveForm() = default;
+
+Status TISOSaveForm::Run(QWidget* owner, const QString& targetPath, QuarnISOControl* control) {
+    TISOSaveForm form(owner, targetPath, control);
+    form.exec();
+    return form.CDStatus();
+}
+
+void TISOSaveForm::OnProgress(quint64 done, quint64 total, const QString& what) {
+    if (what == QLatin1String(kSaveFinishingStep)) {
+        NameLabel->setText(UiText(31, "Please wait, Computing CRC now ..."));
+        return;
+    }
+    if (total == 0) return;
+    // The gauge counts in a range that fits an int whatever the image size.
+    const int permille = int(std::min<quint64>(1000, done * 1000 / total));
+    SaveProgressBar->setRange(0, 1000);
+    SaveProgressBar->setValue(permille);
+}
+
+void TISOSaveForm::OnFinished(JobOutcome outcome) {
+    canClose_ = true;
+    cdStatus_ = outcome.ok() ? 0 : (outcome.status.code != 0 ? outcome.status.code : 1);
+    done(cdStatus_ == 0 ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void TISOSaveForm::reject() {
+    if (canClose_) QDialog::reject();
+}
+
+void TISOSaveForm::closeEvent(QCloseEvent* event) {
+    if (!canClose_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+}  // namespace quarn
