@@ -16,6 +16,9 @@ std::string QuarnMultiLanguage::TranslatedStatusMessage(Status status) const {
         case kInvalidDiskFormat: number = 78; break;
         case kNoDisk: number = 75; break;
         case kCannotWrite: number = 77; break;
+        // Statuses this program added after the language texts were written have no numbered
+        // string yet: their own text, rather than "Unknown Error".
+        case kRelocatedDirectories: return StatusMessage(status);
         default:
             // The floppy image engine's texts are fixed (not translated); 40006h has none.
             if (status >= kDIOpenFailed && status <= kDIFileNotFound && status != 0x40006) {

@@ -1,11 +1,13 @@
 // qdisc run as a user runs it, against the emulated drive ($QUARN_EMULATED_DRIVE): listing,
 // reading, boot export, burning, blanking, the failure messages and exit statuses, and Ctrl-C.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -270,10 +272,29 @@ pid_t StartQdisc(const std::string& setting, const std::vector<std::string>& arg
     return pid;
 }
 
-// Interrupts the job once `growing` has data, then waits for the program to end by itself.
+// The size of `path`, or of the file a writer is filling to replace it (the hidden temporary
+// ".NAME.qiso-XXXXXX" beside it), whichever has data.
+int64_t GrowingSize(const std::string& path) {
+    if (int64_t size = FileSize(path); size > 0) return size;
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = path.substr(0, slash);
+    const std::string prefix = "." + path.substr(slash + 1) + ".qiso-";
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return -1;
+    int64_t found = -1;
+    while (dirent* e = readdir(d)) {
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+            found = std::max(found, FileSize(folder + "/" + e->d_name));
+    }
+    closedir(d);
+    return found;
+}
+
+// Interrupts the job once `growing` (or its temporary) has data, then waits for the program to
+// end by itself.
 int InterruptWhenWriting(pid_t pid, const std::string& growing) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (FileSize(growing) <= 0 && std::chrono::steady_clock::now() < until)
+    while (GrowingSize(growing) <= 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     kill(pid, SIGINT);
     int status = 0;
