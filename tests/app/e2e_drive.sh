@@ -6,8 +6,16 @@
 set -euo pipefail
 prog=$1 image=$2 add=$3 out=$4
 step() { echo "e2e: $*" >&2; }
+# xdotool ends with an X error when a window it is looking at closes under it (a tooltip, a
+# menu, a dialog going away): such calls are tried again.
+xdo() { local i; for i in 1 2 3 4 5; do xdotool "$@" 2>/dev/null && return 0; sleep 0.3; done; return 1; }
 find_window() {  # the newest visible window whose title matches $1 (a regular expression)
-  timeout 30 xdotool search --sync --onlyvisible --name "$1" | tail -1
+  local found="" deadline=$((SECONDS + 30))
+  while [ -z "$found" ] && [ $SECONDS -lt $deadline ]; do
+    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1) || true
+    [ -n "$found" ] || sleep 0.3
+  done
+  [ -n "$found" ] && echo "$found"
 }
 # The focus request may be refused while a window is still closing; what follows waits for the
 # window it needs, so a refused request is tried once more and then left to those waits.
@@ -30,10 +38,14 @@ open_dialog() {
   for _ in 1 2 3 4 5; do
     focus "$from"
     sleep 0.3
-    for k in "$@"; do xdotool key "$k"; sleep 0.4; done
-    dialog=$(timeout 5 xdotool search --sync --onlyvisible --name "$DIALOG" | tail -1) || true
-    [ -n "$dialog" ] && return 0
-    xdotool key Escape
+    for k in "$@"; do xdo key "$k"; sleep 0.4; done
+    dialog=""
+    for _ in $(seq 1 15); do
+      dialog=$(xdotool search --onlyvisible --name "$DIALOG" 2>/dev/null | tail -1) || true
+      [ -n "$dialog" ] && return 0
+      sleep 0.3
+    done
+    xdo key Escape || true
   done
   echo "e2e: no window '$DIALOG'" >&2
   return 1
@@ -42,18 +54,18 @@ open_dialog() {
 step "add a file through the list's pop-up menu"
 DIALOG="^Add Files" open_dialog "$main" Menu a
 focus "$dialog"
-xdotool type --delay 2 "$add"
-xdotool key Return
+xdo type --delay 2 "$add"
+xdo key Return
 step "the caption gets its mark"
-find_window "\*$" >/dev/null
+find_window "\*$" >/dev/null || { echo "e2e: no window titled with the mark" >&2; exit 1; }
 
 step "File > Save As"
 DIALOG="^Save ISO File" open_dialog "$main" alt+f a
 focus "$dialog"
-xdotool type --delay 2 "$out"
-xdotool key Return
+xdo type --delay 2 "$out"
+xdo key Return
 step "the saved image is opened anew"
-main=$(find_window "^Quarn ISO Maker - .*$(basename "$out")$")
+main=$(find_window "^Quarn ISO Maker - .*$(basename "$out")$") || { echo "e2e: the saved image was not opened" >&2; exit 1; }
 focus "$main"
 
 step "quit"
