@@ -6,6 +6,7 @@
 #include "app/models/iso_tree_model.h"
 #include "app/settings.h"
 #include "app/shell_icons.h"
+#include "app/extract_form.h"
 #include "app/ui_text.h"
 #include "platform/fs.h"
 
@@ -191,7 +192,9 @@ void TISOMakerForm::BuildActions() {
     Later(Search2);
     Extract2 = MakeAction("Extract2", QStringLiteral("E&xtract ..."), QStringLiteral("Extract ..."));
     Extract2->setIcon(ThemeIcon("document-export", QStyle::SP_ArrowUp));
-    Later(Extract2);
+    connect(Extract2, &QAction::triggered, this, [this] {
+        RunExtractCommand(this, image_.get(), SelectedListNodes(), false);
+    });
     Properties3 = MakeAction("Properties3", QStringLiteral("&Properties ..."), QString());
     Later(Properties3);
     connect(View2, &QAction::triggered, this, [this] {
@@ -209,7 +212,11 @@ void TISOMakerForm::BuildActions() {
     Rename2 = MakeAction("Rename2", QStringLiteral("&Rename"), QString());
     Delete2 = MakeAction("Delete2", QStringLiteral("&Delete"), QString());
     Extract1 = MakeAction("Extract1", QStringLiteral("E&xtract ..."), QString());
-    Later(Extract1);
+    connect(Extract1, &QAction::triggered, this, [this] {
+        std::vector<QuarnISONodeObject*> folder;
+        if (currentDir_ != nullptr) folder.push_back(currentDir_);
+        RunExtractCommand(this, image_.get(), folder, true);
+    });
     Search1 = MakeAction("Search1", QStringLiteral("&Search ..."), QString());
     Later(Search1);
     Property1 = MakeAction("Property1", QStringLiteral("&Properties"), QString());
