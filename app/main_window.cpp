@@ -7,6 +7,8 @@
 #include "app/settings.h"
 #include "app/shell_icons.h"
 #include "app/extract_form.h"
+#include "app/file_view.h"
+#include "app/item_properties_form.h"
 #include "app/ui_text.h"
 #include "platform/fs.h"
 
@@ -175,7 +177,10 @@ void TISOMakerForm::BuildActions() {
     // The list's pop-up entries.
     View2 = MakeAction("View2", QStringLiteral("&View"), QString());
     ViewWithTextEditor1 = MakeAction("ViewwithNotepadexe1", QStringLiteral("View with &Text Editor"), QString());
-    Later(ViewWithTextEditor1);
+    connect(ViewWithTextEditor1, &QAction::triggered, this, [this] {
+        const QModelIndex at = ISOListView->currentIndex();
+        if (at.isValid()) ViewImageFile(listModel_->Node(at.row()), workDirectory_, ViewMode::TextEditor);
+    });
     AddFiles1 = MakeAction("AddFiles1", QStringLiteral("&Add Files ..."), QStringLiteral("Add Files"));
     AddFiles1->setIcon(ThemeIcon("list-add", QStyle::SP_FileIcon));
     Adddirectory1 = MakeAction("Adddirectory1", QStringLiteral("Add &directory ..."), QStringLiteral("Add directory"));
@@ -196,7 +201,10 @@ void TISOMakerForm::BuildActions() {
         RunExtractCommand(this, image_.get(), SelectedListNodes(), false);
     });
     Properties3 = MakeAction("Properties3", QStringLiteral("&Properties ..."), QString());
-    Later(Properties3);
+    connect(Properties3, &QAction::triggered, this, [this] {
+        TISOFilePropForm form(this, SelectedListNodes());
+        form.exec();
+    });
     connect(View2, &QAction::triggered, this, [this] {
         const QModelIndex at = ISOListView->currentIndex();
         if (at.isValid()) OpenListEntry(at);
@@ -220,7 +228,14 @@ void TISOMakerForm::BuildActions() {
     Search1 = MakeAction("Search1", QStringLiteral("&Search ..."), QString());
     Later(Search1);
     Property1 = MakeAction("Property1", QStringLiteral("&Properties"), QString());
-    Later(Property1);
+    connect(Property1, &QAction::triggered, this, [this] {
+        QuarnISONodeTree* folder = treeModel_->Folder(ISOTreeView->currentIndex());
+        if (folder == nullptr) folder = currentDir_;
+        std::vector<QuarnISONodeObject*> entries;
+        if (folder != nullptr) entries.push_back(folder);
+        TISOFilePropForm form(this, entries);
+        form.exec();
+    });
     connect(Rename2, &QAction::triggered, this, &TISOMakerForm::Rename2Click);
     connect(Delete2, &QAction::triggered, this, &TISOMakerForm::Delete2Click);
 
