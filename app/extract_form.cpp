@@ -102,6 +102,10 @@ TISOExtractForm::TISOExtractForm(QWidget* owner, bool haveSelection) : QDialog(o
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { NewFolder(); });
     connect(ExtractShellTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TISOExtractForm::ExtractShellTreeChange);
+    connect(folderModel_, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+        if (wantedPath_.isEmpty() || SelectedPath() != wantedPath_) return;
+        if (wantedPath_.startsWith(loaded)) ExtractShellTree->scrollTo(ExtractShellTree->currentIndex(), QAbstractItemView::PositionAtCenter);
+    });
 
     ApplyToForm(this);
 
@@ -114,6 +118,7 @@ TISOExtractForm::TISOExtractForm(QWidget* owner, bool haveSelection) : QDialog(o
 }
 
 void TISOExtractForm::SelectPath(const QString& path) {
+    wantedPath_ = path;
     const QModelIndex at = folderModel_->index(path);
     if (!at.isValid()) return;
     for (QModelIndex up = at.parent(); up.isValid(); up = up.parent()) ExtractShellTree->expand(up);
@@ -128,6 +133,7 @@ QString TISOExtractForm::SelectedPath() const {
 
 void TISOExtractForm::ExtractShellTreeChange() {
     const QString path = SelectedPath();
+    if (path != wantedPath_) wantedPath_.clear();  // the user chose another folder
     PathLabel->setText(path);
     PathLabel->setToolTip(path);
     OkBitBtn->setEnabled(!path.isEmpty());

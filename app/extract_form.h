@@ -60,6 +60,9 @@ public:
 
 private:
     void ExtractShellTreeChange();
+    // The folder model loads folders in the background: the path asked for is selected again as
+    // its parents arrive, until it is shown or the user picks another folder.
+    QString wantedPath_;
 };
 
 class TISOExtractNotifyForm : public QDialog {

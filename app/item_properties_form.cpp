@@ -74,13 +74,14 @@ TISOFilePropForm::TISOFilePropForm(QWidget* owner, std::vector<QuarnISONodeObjec
     head->addWidget(ObjImage);
     head->addWidget(NameLabel, 1);
     page->addLayout(head);
+    // One form for every value row, so that all values line up; lines between the groups.
+    auto* form = new QFormLayout;
     auto line = [&] {
         auto* f = new QFrame(general);
         f->setFrameShape(QFrame::HLine);
         f->setFrameShadow(QFrame::Sunken);
-        page->addWidget(f);
+        form->addRow(f);
     };
-    auto* form = new QFormLayout;
     auto value = [&](QLabel*& label, const char* name, const char* caption, const char* captionName) {
         label = new QLabel(general);
         label->setObjectName(QString::fromLatin1(name));
@@ -95,23 +96,17 @@ TISOFilePropForm::TISOFilePropForm(QWidget* owner, std::vector<QuarnISONodeObjec
     value(SizeLabel, "SizeLabel", "Size:", "Label3");
     value(SizeOnLabel, "SizeOnLabel", "Size on disk:", "Label4");
     value(ContainsLabel, "ContainsLabel", "Contains:", "Label5");
-    page->addLayout(form);
     line();
-    auto* dates = new QFormLayout;
-    std::swap(form, dates);
     value(CreatedLabel, "CreatedLabel", "Created:", "Label6");
     value(ModifiedLablel, "ModifiedLablel", "Modified:", "Label7");
     value(AccessLabel, "AccessLabel", "Accessed:", "Label8");
-    page->addLayout(form);
     line();
-    auto* attr = new QHBoxLayout;
     auto* attrCaption = new QLabel(QStringLiteral("Attribute:"), general);
     attrCaption->setObjectName(QStringLiteral("Label9"));
     HideCheckBox = new QCheckBox(QStringLiteral("Hide"), general);
     HideCheckBox->setObjectName(QStringLiteral("HideCheckBox"));
-    attr->addWidget(attrCaption);
-    attr->addWidget(HideCheckBox, 1);
-    page->addLayout(attr);
+    form->addRow(attrCaption, HideCheckBox);
+    page->addLayout(form);
     page->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
