@@ -8,6 +8,7 @@
 #include "app/shell_icons.h"
 #include "app/extract_form.h"
 #include "app/file_view.h"
+#include "app/image_properties_form.h"
 #include "app/item_properties_form.h"
 #include "app/ui_text.h"
 #include "platform/fs.h"
@@ -138,7 +139,12 @@ void TISOMakerForm::BuildActions() {
     SaveAs1->setIcon(ThemeIcon("document-save-as", QStyle::SP_DriveHDIcon));
     Properties2 = MakeAction("Properties2", QStringLiteral("&Properties ..."), QStringLiteral("Properties of image file"));
     Properties2->setIcon(ThemeIcon("document-properties", QStyle::SP_FileDialogInfoView));
-    Later(Properties2);
+    connect(Properties2, &QAction::triggered, this, [this] {
+        QString label;
+        if (!RunImageProperties(this, image_.get(), &label)) return;
+        // The root takes the new volume label.
+        if (!label.isEmpty() && label.toStdString() != image_->root->name) ISOTreeViewEdited(image_->root.get(), label);
+    });
     Exit1 = MakeAction("Exit1", QStringLiteral("E&xit"), QString());
     Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(New2, &QAction::triggered, this, &TISOMakerForm::New2Click);
