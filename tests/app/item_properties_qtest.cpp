@@ -1,15 +1,17 @@
-// Item properties (counts, 64-bit sizes and their texts, size on disk per sector, location, the
+// Item properties and the text preview window (counts, 64-bit sizes and their texts, size on disk per sector, location, the
 // Hide box and OK's rule) and viewing files of the image (extracted, then started; nothing
 // started when the extraction fails or for a folder).
 #include "app/file_view.h"
 #include "app/item_properties_form.h"
 #include "app/main_window.h"
+#include "app/preview_form.h"
 #include "support/app_test_support.h"
 #include "support/test_util.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -182,6 +184,17 @@ private slots:
         QFETCH(QString, exec);
         QFETCH(QStringList, command);
         QCOMPARE(ExecLineCommand(exec, QStringLiteral("/tmp/a b; rm x.txt")), command);
+    }
+
+    void previewWindow() {
+        TISOPreviewForm form;
+        QVERIFY(form.PrevMemo->toPlainText().isEmpty());
+        QVERIFY(form.PrevMemo->isReadOnly());
+        QCOMPARE(form.PrevMemo->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QVERIFY(form.PrevMemo->font().fixedPitch());
+        QCOMPARE(form.PrevMemo->palette().color(QPalette::Base), QColor(Qt::black));
+        QCOMPARE(form.PrevMemo->palette().color(QPalette::Text), QColor(Qt::white));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Preview"));
     }
 };
 
