@@ -6,6 +6,10 @@
 #include "app/models/iso_tree_model.h"
 #include "app/settings.h"
 #include "app/shell_icons.h"
+#include "app/extract_form.h"
+#include "app/file_view.h"
+#include "app/image_properties_form.h"
+#include "app/item_properties_form.h"
 #include "app/ui_text.h"
 #include "platform/fs.h"
 
@@ -135,7 +139,12 @@ void TISOMakerForm::BuildActions() {
     SaveAs1->setIcon(ThemeIcon("document-save-as", QStyle::SP_DriveHDIcon));
     Properties2 = MakeAction("Properties2", QStringLiteral("&Properties ..."), QStringLiteral("Properties of image file"));
     Properties2->setIcon(ThemeIcon("document-properties", QStyle::SP_FileDialogInfoView));
-    Later(Properties2);
+    connect(Properties2, &QAction::triggered, this, [this] {
+        QString label;
+        if (!RunImageProperties(this, image_.get(), &label)) return;
+        // The root takes the new volume label.
+        if (!label.isEmpty() && label.toStdString() != image_->root->name) ISOTreeViewEdited(image_->root.get(), label);
+    });
     Exit1 = MakeAction("Exit1", QStringLiteral("E&xit"), QString());
     Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(New2, &QAction::triggered, this, &TISOMakerForm::New2Click);
@@ -174,7 +183,10 @@ void TISOMakerForm::BuildActions() {
     // The list's pop-up entries.
     View2 = MakeAction("View2", QStringLiteral("&View"), QString());
     ViewWithTextEditor1 = MakeAction("ViewwithNotepadexe1", QStringLiteral("View with &Text Editor"), QString());
-    Later(ViewWithTextEditor1);
+    connect(ViewWithTextEditor1, &QAction::triggered, this, [this] {
+        const QModelIndex at = ISOListView->currentIndex();
+        if (at.isValid()) ViewImageFile(listModel_->Node(at.row()), workDirectory_, ViewMode::TextEditor);
+    });
     AddFiles1 = MakeAction("AddFiles1", QStringLiteral("&Add Files ..."), QStringLiteral("Add Files"));
     AddFiles1->setIcon(ThemeIcon("list-add", QStyle::SP_FileIcon));
     Adddirectory1 = MakeAction("Adddirectory1", QStringLiteral("Add &directory ..."), QStringLiteral("Add directory"));
@@ -191,9 +203,14 @@ void TISOMakerForm::BuildActions() {
     Later(Search2);
     Extract2 = MakeAction("Extract2", QStringLiteral("E&xtract ..."), QStringLiteral("Extract ..."));
     Extract2->setIcon(ThemeIcon("document-export", QStyle::SP_ArrowUp));
-    Later(Extract2);
+    connect(Extract2, &QAction::triggered, this, [this] {
+        RunExtractCommand(this, image_.get(), SelectedListNodes(), false);
+    });
     Properties3 = MakeAction("Properties3", QStringLiteral("&Properties ..."), QString());
-    Later(Properties3);
+    connect(Properties3, &QAction::triggered, this, [this] {
+        TISOFilePropForm form(this, SelectedListNodes());
+        form.exec();
+    });
     connect(View2, &QAction::triggered, this, [this] {
         const QModelIndex at = ISOListView->currentIndex();
         if (at.isValid()) OpenListEntry(at);
@@ -209,11 +226,22 @@ void TISOMakerForm::BuildActions() {
     Rename2 = MakeAction("Rename2", QStringLiteral("&Rename"), QString());
     Delete2 = MakeAction("Delete2", QStringLiteral("&Delete"), QString());
     Extract1 = MakeAction("Extract1", QStringLiteral("E&xtract ..."), QString());
-    Later(Extract1);
+    connect(Extract1, &QAction::triggered, this, [this] {
+        std::vector<QuarnISONodeObject*> folder;
+        if (currentDir_ != nullptr) folder.push_back(currentDir_);
+        RunExtractCommand(this, image_.get(), folder, true);
+    });
     Search1 = MakeAction("Search1", QStringLiteral("&Search ..."), QString());
     Later(Search1);
     Property1 = MakeAction("Property1", QStringLiteral("&Properties"), QString());
-    Later(Property1);
+    connect(Property1, &QAction::triggered, this, [this] {
+        QuarnISONodeTree* folder = treeModel_->Folder(ISOTreeView->currentIndex());
+        if (folder == nullptr) folder = currentDir_;
+        std::vector<QuarnISONodeObject*> entries;
+        if (folder != nullptr) entries.push_back(folder);
+        TISOFilePropForm form(this, entries);
+        form.exec();
+    });
     connect(Rename2, &QAction::triggered, this, &TISOMakerForm::Rename2Click);
     connect(Delete2, &QAction::triggered, this, &TISOMakerForm::Delete2Click);
 

@@ -2,6 +2,7 @@
 // navigation, keys and pop-up menus.
 #include "app/main_window.h"
 #include "app/item_view.h"
+#include "app/file_view.h"
 #include "app/models/iso_list_model.h"
 #include "app/models/iso_tree_model.h"
 #include "app/shell_icons.h"
@@ -88,6 +89,8 @@ void TISOMakerForm::UpdateCommandStates() {
     const QModelIndexList rows = ISOListView->selectionModel()->selectedRows();
     const bool one = !rows.isEmpty();
     View2->setEnabled(one);
+    ViewWithTextEditor1->setEnabled(one);
+    Properties3->setEnabled(one);
     Rename1->setEnabled(one);
     Delete1->setEnabled(one);
     const bool haveFolder = currentDir_ != nullptr;
@@ -123,13 +126,7 @@ void TISOMakerForm::OpenListEntry(const QModelIndex& index) {
         return;
     }
     // A file: extracted into the work folder and opened with the desktop's default application.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    MakeDirectory(QFile::encodeName(workDirectory_).toStdString(), 0700);
-    const Status s = node->Extract(QFile::encodeName(workDirectory_).toStdString(), true, nullptr, nullptr);
-    QApplication::restoreOverrideCursor();
-    if (s != kOk) return;
-    const QString path = workDirectory_ + u'/' + QString::fromStdString(SafeExtractName(node->name));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    ViewImageFile(node, workDirectory_, ViewMode::DefaultApplication);
 }
 
 void TISOMakerForm::ShowListPopup(const QPoint& at) {

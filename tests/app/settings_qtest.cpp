@@ -214,9 +214,9 @@ private slots:
 
     void laterWindowsAreDisabledNotFaked() {
         TISOMakerForm w;
-        for (const char* name : {"Properties2", "MakeISOfromCDROM1", "BurnCDwithISO1", "ISOtoBIN1", "BINtoISO1",
+        for (const char* name : {"MakeISOfromCDROM1", "BurnCDwithISO1", "ISOtoBIN1", "BINtoISO1",
                                  "AnyformattoISO1", "AnyformattoBIN1", "LoadBootImage1", "MultiBootItem",
-                                 "MakeBootImageFromDisk1", "Explorer1", "Extract2", "Search2", "Properties3"}) {
+                                 "MakeBootImageFromDisk1", "Explorer1", "Search2"}) {
             auto* a = w.findChild<QAction*>(QString::fromLatin1(name));
             QVERIFY2(a != nullptr, name);
             QVERIFY2(!a->isEnabled(), name);

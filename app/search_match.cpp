@@ -1,0 +1,132 @@
+#include "app/search_match.h"
+
+#include "engine/iso_control.h"
+#include "engine/iso_records.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quarn {
+
+bool WildcardMatch(const QString& pattern, const QString& name) {
+    const QString p = pattern.toUpper();
+    const QString n = name.toUpper();
+    qsizetype pi = 0, ni = 0;
+    qsizetype starName = 0, starPattern = 0;
+    bool star = false;
+    for (;;) {
+        if (pi == p.size()) return ni == n.size();
+        const QChar c = p[pi];
+        if (c == u'*') {
+            if (pi + 1 == p.size()) return true;
+            star = true;
+            starName = ni;
+            starPattern = pi + 1;
+            ++pi;
+            continue;
+        }
+        if (c == u'?') {
+            star = false;
+            if (ni == n.size()) return false;
+            ++pi;
+            ++ni;
+            continue;
+        }
+        if (ni == n.size()) return false;
+        if (c == n[ni]) {
+            ++pi;
+            ++ni;
+            continue;
+        }
+        if (!star) return false;
+        pi = starPattern;
+        ni = ++starName;
+    }
+}
+
+namespace {
+
+inline uint8_t Lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
+
+// Whether `lowerText` occurs in data[0, size) (ASCII letters compared without case).
+bool Contains(const uint8_t* data, size_t size, const std::string& lowerText) {
+    const size_t len = lowerText.size();
+    if (size < len) return false;
+    const uint8_t first = uint8_t(lowerText[0]);
+    for (size_t i = 0; i + len <= size; ++i) {
+        if (Lower(data[i]) != first) continue;
+        size_t k = 1;
+        while (k < len && Lower(data[i + k]) == uint8_t(lowerText[k])) ++k;
+        if (k == len) return true;
+    }
+    return false;
+}
+
+// Feeds the file to `read` chunk by chunk, keeping the last text-length bytes of each chunk in
+// front of the next. `read(buffer, want)` returns the bytes read, 0 at the end, -1 on failure.
+template <typename Read>
+bool ScanChunks(uint64_t fileSize, size_t chunk, const std::string& lowerText, Read read) {
+    const size_t len = lowerText.size();
+    if (fileSize < len) return false;
+    std::vector<uint8_t> buffer(chunk + len);
+    size_t kept = 0;
+    uint64_t left = fileSize;
+    while (left > 0) {
+        const size_t want = size_t(std::min<uint64_t>(left, chunk));
+        const long got = read(buffer.data() + kept, want);
+        if (got <= 0) return false;
+        left -= uint64_t(got);
+        const size_t have = kept + size_t(got);
+        if (Contains(buffer.data(), have, lowerText)) return true;
+        kept = std::min(len, have);
+        std::memmove(buffer.data(), buffer.data() + have - kept, kept);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool FileContainsText(const QuarnISONodeObject& node, std::string_view text) {
+    if (text.empty() || node.IsFolder()) return false;
+    std::string lowerText(text);
+    for (char& c : lowerText) c = char(Lower(uint8_t(c)));
+
+    if (node.IsLocal()) {
+        const int fd = ::open(node.localPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool found = ScanChunks(node.dataLength, 256 * 1024, lowerText, [fd](uint8_t* at, size_t want) -> long {
+            size_t done = 0;
+            while (done < want) {
+                const ssize_t n = ::read(fd, at + done, want - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += size_t(n);
+            }
+            return done == want ? long(done) : -1;  // a short read ends the test
+        });
+        ::close(fd);
+        return found;
+    }
+
+    QuarnISOControl* control = node.control;
+    if (control == nullptr) return false;
+    constexpr uint32_t kSectors = 64;
+    constexpr size_t kSector = 2048;
+    uint32_t sector = node.extent + node.rawRecord[dr::kExtAttrLength];
+    std::vector<uint8_t> sectors(kSectors * kSector);
+    return ScanChunks(node.dataLength, kSectors * kSector, lowerText, [&](uint8_t* at, size_t want) -> long {
+        const uint32_t count = uint32_t((want + kSector - 1) / kSector);
+        if (control->ReadSectorsInto(sector, count, sectors.data()) != kOk) return -1;
+        sector += count;
+        std::memcpy(at, sectors.data(), want);
+        return long(want);
+    });
+}
+
+}  // namespace quarn

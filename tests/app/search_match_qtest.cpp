@@ -1,0 +1,126 @@
+// The search's two tests: WildcardMatch (a table, including where its single backtracking point
+// differs from a full glob) and FileContainsText on local files and on files of an image (the
+// text in the last bytes, across a chunk boundary, letter case, an extent past the image's end).
+#include "app/search_match.h"
+#include "engine/iso_control.h"
+#include "support/app_test_support.h"
+#include "support/test_util.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <fstream>
+
+using namespace quarn;
+using namespace quarn::apptest;
+
+class SearchMatchTest : public QObject {
+    Q_OBJECT
+private:
+    quarn::test::TempDir dir_;
+
+private slots:
+    void wildcard_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("match");
+        const struct {
+            const char* pattern;
+            const char* name;
+            bool match;
+        } rows[] = {
+            {"", "", true},
+            {"", "a", false},
+            {"*", "", true},
+            {"*", "anything.txt", true},
+            {"*.txt", "readme.txt", true},
+            {"*.txt", "README.TXT", true},  // case-insensitive
+            {"*.TXT", "notes.txt.bak", false},
+            {"a?c", "abc", true},
+            {"a?c", "ac", false},
+            {"?", "", false},
+            {"abc", "ab", false},
+            {"ab", "abc", false},
+            {"a*", "a", true},
+            {"*b", "aab", true},             // backtracking one name character at a time
+            {"*ab", "aaab", true},
+            {"a*b*c", "axxbyyc", true},
+            {"a*b*c", "axxbyyd", false},
+            {"*a*", "xxa", true},
+            {"*.tar.gz", "x.tar.tar.gz", true},
+            {"*a?c", "xabac", false},        // "?" ends the backtracking: a full glob would match
+            {"*a?c", "xabc", true},
+            {"*?b", "aab", false},           // the star state is dropped at "?"
+            {"*ab*c", "abxabyc", true},
+            {"*x*", "abc", false},
+        };
+        for (const auto& r : rows)
+            QTest::newRow(qPrintable(QStringLiteral("%1 ~ %2").arg(QLatin1String(r.pattern), QLatin1String(r.name))))
+                << QString::fromLatin1(r.pattern) << QString::fromLatin1(r.name) << r.match;
+    }
+    void wildcard() {
+        QFETCH(QString, pattern);
+        QFETCH(QString, name);
+        QFETCH(bool, match);
+        QCOMPARE(WildcardMatch(pattern, name), match);
+    }
+
+    void textInLocalFiles() {
+        // 300 KiB with the word in its last bytes (past the first 256 KiB chunk).
+        std::string data(300 * 1024, 'x');
+        data.replace(data.size() - 6, 6, "NeEdLe");
+        const std::string path = dir_ / "big.txt";
+        quarn::test::WriteFile(path, data);
+        QuarnISOControl control;
+        QCOMPARE(control.NewImage(), kOk);
+        QuarnISONodeObject* node = nullptr;
+        QCOMPARE(control.root->AddPath(path, &node), kOk);
+        QVERIFY(FileContainsText(*node, "needle"));
+        QVERIFY(FileContainsText(*node, "xNEEDLE"));
+        QVERIFY(!FileContainsText(*node, "needles"));
+        // Across the 256 KiB boundary.
+        std::string across(300 * 1024, '.');
+        across.replace(256 * 1024 - 3, 6, "spread");
+        quarn::test::WriteFile(dir_ / "across.txt", across);
+        QCOMPARE(control.root->AddPath(dir_ / "across.txt", &node), kOk);
+        QVERIFY(FileContainsText(*node, "SPREAD"));
+        // Shorter than the text; a file that vanished.
+        quarn::test::WriteFile(dir_ / "short.txt", "abc");
+        QCOMPARE(control.root->AddPath(dir_ / "short.txt", &node), kOk);
+        QVERIFY(!FileContainsText(*node, "abcd"));
+        QVERIFY(FileContainsText(*node, "ABC"));
+        std::remove((dir_ / "short.txt").c_str());
+        QVERIFY(!FileContainsText(*node, "abc"));
+    }
+
+    void textInImageFiles() {
+        const std::string src = dir_ / "isosrc";
+        quarn::test::Run({"mkdir", "-p", src});
+        std::string data(300 * 1024, 'y');
+        data.replace(128 * 1024 - 2, 5, "Wordy");           // across the first 64-sector read
+        data.replace(data.size() - 4, 4, "TAIL");           // the last bytes
+        quarn::test::WriteFile(src + "/data.bin", data);
+        QVERIFY(MakeIsoWithXorriso(src, dir_ / "t.iso").empty());
+        QuarnISOControl control;
+        QCOMPARE(control.OpenImage(dir_ / "t.iso"), kOk);
+        QuarnISONodeObject* node = control.root->FindChild("data.bin");
+        QVERIFY(node != nullptr);
+        QVERIFY(FileContainsText(*node, "wordy"));
+        QVERIFY(FileContainsText(*node, "tail"));
+        QVERIFY(FileContainsText(*node, "yyyTAIL"));
+        QVERIFY(!FileContainsText(*node, "TAILS"));
+        QVERIFY(!FileContainsText(*node, "wordyz"));
+        // An extent that runs past the end of the image: no match, no crash.
+        node->extent = control.volumeSpaceSize + 100;
+        QVERIFY(!FileContainsText(*node, "y"));
+    }
+};
+
+int main(int argc, char** argv) {
+    PrepareEnvironment();
+    QCoreApplication app(argc, argv);
+    SearchMatchTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "search_match_qtest.moc"
