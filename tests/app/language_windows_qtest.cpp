@@ -1,0 +1,110 @@
+// Every path of the English language text against the window it names: the component exists
+// among the window's objects (or is a dialog's DialogTexts, or a view's Columns) and the
+// property is one the translation layer sets on that kind of object. A path that does nothing
+// leaves its control in English in every language.
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/about_form.h"
+#include "app/extract_form.h"
+#include "app/image_properties_form.h"
+#include "app/main_window.h"
+#include "app/overwrite_query.h"
+#include "app/save_dialog.h"
+#include "app/translation/multi_language.h"
+#include "app/translation/qt_apply.h"
+#include "resources/languages.h"
+#include "support/app_test_support.h"
+
+using namespace quarn;
+
+namespace {
+
+// Sections of windows the program does not have yet; each comes off this list with its window.
+const std::set<std::string> kWindowsToCome = {
+    "ISOMakerSearch",        "ISODirSelectForm",      "ISOMakeFromCDRomForm",
+    "ISOCDRomProgressForm",  "ISOBurnCDForm",         "ISOConvertorForm",
+    "ISOConvertProgressForm", "ISOBootOptionForm",
+};
+
+const QuarnMultiLanguage& English() {
+    static const QuarnMultiLanguage language = [] {
+        QuarnMultiLanguage english;
+        const auto bytes = FindLanguageResource(160);
+        const bool loaded = english.LoadText(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (!loaded) qFatal("the English language text does not parse");
+        return english;
+    }();
+    return language;
+}
+
+}  // namespace
+
+class LanguageWindowsTest : public QObject {
+    Q_OBJECT
+
+    // Checks the English section named like the window, adding what reaches nothing to
+    // `faults`; returns the section's name.
+    static std::string Check(QWidget* window, std::string& faults) {
+        const std::string name = window->objectName().toStdString();
+        const QuarnMultiProperty* section = English().FindMember(name);
+        if (section == nullptr || !section->IsObject()) {
+            faults += "\n  no English section for the window " + name;
+            return name;
+        }
+        const std::vector<std::string> misses =
+            ApplySectionReportingMisses(static_cast<const QuarnMultiObj&>(*section), window);
+        for (const std::string& path : misses) faults += "\n  " + name + "." + path;
+        return name;
+    }
+
+private slots:
+    void initTestCase() { apptest::UseEnglishLocale(); }
+
+    // Every window that exists, and every root section of English is either one of them, a
+    // window to come, or the numbered strings.
+    void everyPathOfEveryWindowApplies() {
+        TISOMakerForm main;
+        std::set<std::string> checked;
+        std::vector<std::function<std::unique_ptr<QWidget>()>> makers = {
+            [&] { return std::make_unique<TISOSaveForm>(&main, QStringLiteral("/tmp/x.iso"), main.Image()); },
+            [&] { return std::make_unique<TISOOWQueryForm>(&main, QStringLiteral("name.txt")); },
+            [&] { return std::make_unique<TAboutForm>(&main); },
+            [&] { return std::make_unique<TQuarnPropertyForm>(&main, main.Image()); },
+            [&] { return std::make_unique<TISOExtractForm>(&main, true); },
+            [&] {
+                return std::make_unique<TISOExtractNotifyForm>(
+                    &main, std::vector<QuarnISONodeObject*>{}, QDir::tempPath(), false);
+            },
+        };
+        std::string faults;
+        checked.insert(Check(&main, faults));
+        for (auto& make : makers) {
+            std::unique_ptr<QWidget> window = make();
+            checked.insert(Check(window.get(), faults));
+        }
+        for (const auto& section : English().Children()) {
+            const std::string& name = section->Name();
+            if (name == "Strings" || checked.count(name) || kWindowsToCome.count(name)) continue;
+            faults += "\n  an English section of no window: " + name;
+        }
+        if (!faults.empty()) QFAIL(("paths of English that reach nothing:" + faults).c_str());
+    }
+};
+
+int main(int argc, char** argv) {
+    apptest::PrepareEnvironment();
+    QApplication app(argc, argv);
+    LanguageWindowsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "language_windows_qtest.moc"
