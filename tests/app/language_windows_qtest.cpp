@@ -35,15 +35,14 @@ const std::set<std::string> kWindowsToCome = {
 };
 
 const QuarnMultiLanguage& English() {
-    static const QuarnMultiLanguage language = [] {
-        QuarnMultiLanguage english;
+    static QuarnMultiLanguage english;
+    if (english.Empty()) {
         const auto bytes = FindLanguageResource(160);
         const bool loaded = english.LoadText(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (!loaded) qFatal("the English language text does not parse");
-        return english;
-    }();
-    return language;
+    }
+    return english;
 }
 
 }  // namespace
