@@ -193,14 +193,16 @@ bool SetComponentProperty(QObject* object, const std::string& name, const Value&
     return done;
 }
 
-// The nearest object of that name below `object`, not looking into other windows.
+// The nearest object of that name below `object`, not looking into other windows: a dialog the
+// window owns (a file dialog made once, kept as its child) is one of its components, the
+// dialog's own controls are not.
 QObject* FindOwned(QObject* object, const QString& wanted) {
     std::deque<QObject*> queue(object->children().begin(), object->children().end());
     while (!queue.empty()) {
         QObject* candidate = queue.front();
         queue.pop_front();
-        if (IsOtherWindow(candidate)) continue;
         if (candidate->objectName() == wanted) return candidate;
+        if (IsOtherWindow(candidate)) continue;
         for (QObject* child : candidate->children()) queue.push_back(child);
     }
     return nullptr;

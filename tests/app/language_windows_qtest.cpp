@@ -34,6 +34,21 @@ const std::set<std::string> kWindowsToCome = {
     "ISOConvertProgressForm", "ISOBootOptionForm",
 };
 
+// Components of existing windows that come with a later part of the window: the main window's
+// explorer pane and its toolbar. Their paths come off this list with the pane.
+const std::set<std::string> kComponentsToCome = {
+    "ISOMakerForm.ToolButton24",       "ISOMakerForm.ExplorerUpToolButton",
+    "ISOMakerForm.ToolButton13",       "ISOMakerForm.ExploreNewFoldToolButton",
+    "ISOMakerForm.ExploreDeleteToolButton", "ISOMakerForm.ToolButton18",
+    "ISOMakerForm.ToolButton20",       "ISOMakerForm.ToolButton21",
+    "ISOMakerForm.ToolButton22",
+};
+
+bool ComesLater(const std::string& path) {
+    const size_t property = path.rfind('.');
+    return property != std::string::npos && kComponentsToCome.count(path.substr(0, property)) > 0;
+}
+
 const QuarnMultiLanguage& English() {
     static QuarnMultiLanguage english;
     if (english.Empty()) {
@@ -61,7 +76,9 @@ class LanguageWindowsTest : public QObject {
         }
         const std::vector<std::string> misses =
             ApplySectionReportingMisses(static_cast<const QuarnMultiObj&>(*section), window);
-        for (const std::string& path : misses) faults += "\n  " + name + "." + path;
+        for (const std::string& path : misses) {
+            if (!ComesLater(name + "." + path)) faults += "\n  " + name + "." + path;
+        }
         return name;
     }
 
