@@ -4,6 +4,10 @@
 // leaves its control in English in every language.
 #include <QApplication>
 #include <QDir>
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTabWidget>
 #include <QTest>
 
 #include <functional>
@@ -65,6 +69,33 @@ const QuarnMultiLanguage& English() {
 class LanguageWindowsTest : public QObject {
     Q_OBJECT
 
+    // Controls of the window showing a fixed English text that no path of its section names:
+    // they would stay English in every language. Labels whose text the window sets from its
+    // data (names, sizes, versions) are not texts to translate.
+    static void Uncovered(QWidget* window, const QuarnMultiObj& section, std::string& faults) {
+        static const std::set<std::string> kDataLabels = {
+            "ISOMakerForm.CapabilityLabel", "ISOMakerForm.StatusPanel1", "ISOMakerForm.StatusPanel2",
+            "AboutForm.Version",            "ISOSaveForm.NameLabel",     "ISOOWQueryForm.MessageLabel",
+            "ISOExtractForm.PathLabel",
+        };
+        for (QWidget* child : window->findChildren<QWidget*>()) {
+            if (child->window() != window || child->objectName().isEmpty()) continue;
+            QString shown;
+            if (auto* label = qobject_cast<QLabel*>(child)) shown = label->text();
+            if (auto* button = qobject_cast<QAbstractButton*>(child)) shown = button->text();
+            if (auto* group = qobject_cast<QGroupBox*>(child)) shown = group->title();
+            if (auto* tabs = qobject_cast<QTabWidget*>(child->parentWidget() ? child->parentWidget()->parentWidget() : nullptr)) {
+                if (tabs->indexOf(child) >= 0) shown = tabs->tabText(tabs->indexOf(child));
+            }
+            if (shown.trimmed().isEmpty()) continue;
+            const std::string name = child->objectName().toStdString();
+            const std::string path = window->objectName().toStdString() + "." + name;
+            if (section.FindMember(name) == nullptr && !kDataLabels.count(path)) {
+                faults += "\n  " + path + " shows \"" + shown.toStdString() + "\" but English has no text for it";
+            }
+        }
+    }
+
     // Checks the English section named like the window, adding what reaches nothing to
     // `faults`; returns the section's name.
     static std::string Check(QWidget* window, std::string& faults) {
@@ -74,6 +105,7 @@ class LanguageWindowsTest : public QObject {
             faults += "\n  no English section for the window " + name;
             return name;
         }
+        Uncovered(window, static_cast<const QuarnMultiObj&>(*section), faults);
         const std::vector<std::string> misses =
             ApplySectionReportingMisses(static_cast<const QuarnMultiObj&>(*section), window);
         for (const std::string& path : misses) {
