@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTest>
 
@@ -73,11 +74,6 @@ class LanguageWindowsTest : public QObject {
     // they would stay English in every language. Labels whose text the window sets from its
     // data (names, sizes, versions) are not texts to translate.
     static void Uncovered(QWidget* window, const QuarnMultiObj& section, std::string& faults) {
-        static const std::set<std::string> kDataLabels = {
-            "ISOMakerForm.CapabilityLabel", "ISOMakerForm.StatusPanel1", "ISOMakerForm.StatusPanel2",
-            "AboutForm.Version",            "ISOSaveForm.NameLabel",     "ISOOWQueryForm.MessageLabel",
-            "ISOExtractForm.PathLabel",
-        };
         for (QWidget* child : window->findChildren<QWidget*>()) {
             if (child->window() != window || child->objectName().isEmpty()) continue;
             QString shown;
@@ -87,7 +83,33 @@ class LanguageWindowsTest : public QObject {
             if (auto* tabs = qobject_cast<QTabWidget*>(child->parentWidget() ? child->parentWidget()->parentWidget() : nullptr)) {
                 if (tabs->indexOf(child) >= 0) shown = tabs->tabText(tabs->indexOf(child));
             }
-            if (shown.trimmed().isEmpty()) continue;
+            Report(window, child, shown, section, faults);
+        }
+        // Menu items and menus of the window.
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (action->menu() != nullptr || action->isSeparator()) continue;
+            QObject* owner = action->parent();
+            // Menus are windows of their own but belong to the window that holds them.
+            while (owner != nullptr && (!owner->isWidgetType() || qobject_cast<QMenu*>(owner))) {
+                owner = owner->parent();
+            }
+            if (owner == nullptr || static_cast<QWidget*>(owner)->window() != window) continue;
+            Report(window, action, action->text(), section, faults);
+        }
+    }
+
+    static void Report(QWidget* window, QObject* child, const QString& shown,
+                       const QuarnMultiObj& section, std::string& faults) {
+        static const std::set<std::string> kDataLabels = {
+            "ISOMakerForm.CapabilityLabel", "ISOMakerForm.StatusPanel1", "ISOMakerForm.StatusPanel2",
+            "AboutForm.Version",            "ISOSaveForm.NameLabel",     "ISOOWQueryForm.MessageLabel",
+            "ISOExtractForm.PathLabel",
+            // Texts of numbered strings, and the action behind the icon-only ISOUpButton
+            // (shown only as that button's tool tip, which ISOUpButton.Hint sets).
+            "ISOMakerForm.TranslateItem",   "ISOMakerForm.UpOneLevel1",
+        };
+        {
+            if (shown.trimmed().isEmpty() || child->objectName().isEmpty()) return;
             const std::string name = child->objectName().toStdString();
             const std::string path = window->objectName().toStdString() + "." + name;
             if (section.FindMember(name) == nullptr && !kDataLabels.count(path)) {
