@@ -168,6 +168,20 @@ private slots:
         }
         if (!faults.empty()) QFAIL(("paths of English that reach nothing:" + faults).c_str());
     }
+
+    // A text the window sets again as the image changes keeps the language's wording: the CD
+    // page's limit label is the label's own caption.
+    void capacityLimitKeepsTheLanguage() {
+        TISOMakerForm main;
+        QVERIFY(main.LoadLanguageByName(QStringLiteral("German")));
+        auto* limit = main.findChild<QLabel*>(QStringLiteral("fcLabel1"));
+        QVERIFY(limit != nullptr);
+        QCOMPARE(limit->text(), QStringLiteral("Max. 700 MB (10 GB bei DVD)"));
+        main.UpdateCapacityDisplay();
+        QCOMPARE(limit->text(), QStringLiteral("Max. 700 MB (10 GB bei DVD)"));
+        QVERIFY(main.LoadLanguageByName(QStringLiteral("English")));
+        QCOMPARE(limit->text(), QStringLiteral("Max. 700M (10G for DVD)"));
+    }
 };
 
 int main(int argc, char** argv) {
