@@ -116,10 +116,14 @@ TQuarnPropertyForm::TQuarnPropertyForm(QWidget* owner, QuarnISOControl* control)
     UDFCheckBox->setObjectName(QStringLiteral("UDFCheckBox"));
     RRCheckBox = new QCheckBox(QStringLiteral("Rock Ridge"), fs);
     RRCheckBox->setObjectName(QStringLiteral("RRCheckBox"));
+    auto* jolietNote = new QLabel(QStringLiteral("Secondary Volume Descriptor and directories using Unicode"), fs);
+    jolietNote->setObjectName(QStringLiteral("JolietNoteLabel"));
+    auto* udfNote = new QLabel(QStringLiteral("Universal Disk Format"), fs);
+    udfNote->setObjectName(QStringLiteral("UDFNoteLabel"));
     fsLayout->addWidget(JolietCheckBox, 0, 0);
-    fsLayout->addWidget(new QLabel(QStringLiteral("Secondary Volume Descriptor and directories using Unicode"), fs), 0, 1);
+    fsLayout->addWidget(jolietNote, 0, 1);
     fsLayout->addWidget(UDFCheckBox, 1, 0);
-    fsLayout->addWidget(new QLabel(QStringLiteral("Universal Disk Format"), fs), 1, 1);
+    fsLayout->addWidget(udfNote, 1, 1);
     fsLayout->addWidget(RRCheckBox, 2, 0);
     isoLayout->addWidget(fs);
     auto* names = new QGroupBox(QStringLiteral("File / Directory names  length"), iso);

@@ -427,6 +427,8 @@ void TISOMakerForm::BuildToolBars() {
     fcLabel1 = new QLabel(ISOToolBar);
     fcLabel1->setObjectName(QStringLiteral("fcLabel1"));
     fcLabel1->setContentsMargins(6, 0, 6, 0);
+    // The CD page's limit: the label's own caption, so that the language text replaces it.
+    fcLabel1->setText(QStringLiteral("Max. 700M (10G for DVD)"));
     ISOToolBar->addWidget(fcLabel1);
     connect(Toolbar1, &QAction::toggled, ISOToolBar, &QWidget::setVisible);
 
@@ -555,7 +557,6 @@ void TISOMakerForm::SetCaption(const QString& caption) {
 void TISOMakerForm::UpdateCapacityDisplay() {
     // While a save runs on another thread the window does not read the image.
     if (saving_ || image_ == nullptr) return;
-    fcLabel1->setText(QStringLiteral("Max. 700M (10G for DVD)"));
     const uint64_t bytes = uint64_t(image_->nextFreeSector) * image_->sectorSize;
     CapabilityLabel->setText(UiText(3, "Total Size: %dM").replace(QStringLiteral("%d"), QString::number(bytes / 1048576)));
     CapabilityProgressBar->setValue(int(std::min<uint32_t>(image_->nextFreeSector, 360000)));

@@ -171,7 +171,7 @@ bool SetQtProperty(QObject* object, const std::string& name, const Value& value)
     return true;
 }
 
-void SetComponentProperty(QObject* object, const std::string& name, const Value& value) {
+bool SetComponentProperty(QObject* object, const std::string& name, const Value& value) {
     bool done = false;
     if (name == "Caption") {
         done = SetCaption(object, TextOf(value));
@@ -189,7 +189,30 @@ void SetComponentProperty(QObject* object, const std::string& name, const Value&
             done = true;
         }
     }
-    if (!done) SetQtProperty(object, name, value);
+    if (!done) done = SetQtProperty(object, name, value);
+    return done;
+}
+
+// The nearest object of that name below `object`, not looking into other windows: a dialog the
+// window owns (a file dialog made once, kept as its child) is one of its components, the
+// dialog's own controls are not.
+QObject* FindOwned(QObject* object, const QString& wanted) {
+    std::deque<QObject*> queue(object->children().begin(), object->children().end());
+    while (!queue.empty()) {
+        QObject* candidate = queue.front();
+        queue.pop_front();
+        if (candidate->objectName() == wanted) return candidate;
+        if (IsOtherWindow(candidate)) continue;
+        for (QObject* child : candidate->children()) queue.push_back(child);
+    }
+    return nullptr;
+}
+
+// The column headers of a tree or table view, or null.
+QHeaderView* ColumnHeaderOf(QObject* object) {
+    if (auto* tree = qobject_cast<QTreeView*>(object)) return tree->header();
+    if (auto* table = qobject_cast<QTableView*>(object)) return table->horizontalHeader();
+    return nullptr;
 }
 
 // One column of a tree or table view.
@@ -246,16 +269,8 @@ public:
 
     // The nearest object of that name below this one, not looking into other windows.
     std::unique_ptr<MultiTarget> OwnedComponent(const std::string& name) override {
-        const QString wanted = QString::fromStdString(name);
-        std::deque<QObject*> queue(object_->children().begin(), object_->children().end());
-        while (!queue.empty()) {
-            QObject* candidate = queue.front();
-            queue.pop_front();
-            if (IsOtherWindow(candidate)) continue;
-            if (candidate->objectName() == wanted) return std::make_unique<ObjectTarget>(candidate);
-            for (QObject* child : candidate->children()) queue.push_back(child);
-        }
-        return nullptr;
+        QObject* found = FindOwned(object_, QString::fromStdString(name));
+        return found != nullptr ? std::make_unique<ObjectTarget>(found) : nullptr;
     }
 
     std::unique_ptr<MultiTarget> ObjectProperty(const std::string& name) override {
@@ -273,7 +288,80 @@ private:
     QObject* object_;
 };
 
+// Every property path below `section`, prefixed with `prefix`.
+void AllPaths(const QuarnMultiObj& section, const std::string& prefix, std::vector<std::string>& out) {
+    for (const auto& child : section.Children()) {
+        if (child->IsObject()) {
+            AllPaths(static_cast<const QuarnMultiObj&>(*child), prefix + child->Name() + ".", out);
+        } else {
+            out.push_back(prefix + child->Name());
+        }
+    }
+}
+
+// A column index written in decimal, or -1.
+int ColumnNumber(const std::string& name) {
+    if (name.empty() || name.size() > 9) return -1;
+    int value = 0;
+    for (char c : name) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+void CollectUnapplied(const QuarnMultiObj& section, QObject* object, const std::string& prefix,
+                      std::vector<std::string>& out) {
+    for (const auto& child : section.Children()) {
+        const std::string path = prefix + child->Name();
+        if (!child->IsObject()) {
+            if (!SetComponentProperty(object, child->Name(), child->GetValue())) out.push_back(path);
+            continue;
+        }
+        const auto& container = static_cast<const QuarnMultiObj&>(*child);
+        if (QObject* component = FindOwned(object, QString::fromStdString(child->Name()))) {
+            CollectUnapplied(container, component, path + ".", out);
+            continue;
+        }
+        auto* view = qobject_cast<QAbstractItemView*>(object);
+        QHeaderView* header = ColumnHeaderOf(object);
+        if (child->Name() != "Columns" || header == nullptr) {
+            AllPaths(container, path + ".", out);
+            continue;
+        }
+        const int count = view->model() != nullptr ? view->model()->columnCount() : 0;
+        for (const auto& column : container.Children()) {
+            const std::string columnPath = path + "." + column->Name();
+            const int index = ColumnNumber(column->Name());
+            if (!column->IsObject() || index < 0 || index >= count) {
+                if (column->IsObject()) {
+                    AllPaths(static_cast<const QuarnMultiObj&>(*column), columnPath + ".", out);
+                } else {
+                    out.push_back(columnPath);
+                }
+                continue;
+            }
+            ColumnTarget target(view, header, index);
+            for (const auto& property : static_cast<const QuarnMultiObj&>(*column).Children()) {
+                const bool known = !property->IsObject() &&
+                                   (property->Name() == "Caption" || property->Name() == "Width");
+                if (!known) {
+                    out.push_back(columnPath + "." + property->Name());
+                    continue;
+                }
+                target.SetProperty(property->Name(), property->GetValue());
+            }
+        }
+    }
+}
+
 }  // namespace
+
+std::vector<std::string> ApplySectionReportingMisses(const QuarnMultiObj& section, QWidget* window) {
+    std::vector<std::string> misses;
+    if (window != nullptr) CollectUnapplied(section, window, std::string(), misses);
+    return misses;
+}
 
 void ApplySection(const QuarnMultiObj& section, QObject* object) {
     if (object == nullptr) return;

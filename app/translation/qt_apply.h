@@ -21,6 +21,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
 #include "app/translation/multi_language.h"
 
 class QWidget;
@@ -33,6 +36,12 @@ bool ApplyToForm(const QuarnMultiLanguage& language, QWidget* window);
 
 // Applies one container to `object` as to a component of a window.
 void ApplySection(const QuarnMultiObj& section, QObject* object);
+
+// Applies `section` to `window` as ApplyToForm does and returns the paths of the section
+// ("Component.Property", "List.Columns.0.Caption") that did nothing: the component is not among
+// the window's objects, the column does not exist, or the property is one the object has in
+// none of the ways listed above (or its value is of the wrong kind). For the window tests.
+std::vector<std::string> ApplySectionReportingMisses(const QuarnMultiObj& section, QWidget* window);
 
 // A filter text in the form "Description|*.a;*.b|Other|*.*" as a list of Qt name filters
 // ("Description (*.a *.b)", "Other (*)"): a trailing pattern list in parentheses is dropped
