@@ -10,6 +10,7 @@
 #include "engine/container.h"
 #include "engine/eltorito.h"
 #include "engine/iso_control.h"
+#include "engine/iso_descriptors.h"
 #include "engine/iso_load_context.h"
 #include "engine/iso_keep.h"
 #include "engine/iso_node.h"
@@ -571,17 +572,18 @@ Status QuarnISOControl::LoadImage(const std::string& path, bool forceGeneric) {
     // Descriptor scan.
     uint32_t primary = 0, supplementary = 0, boot = 0, terminator = 0;
     for (uint64_t i = 16; i < imageSectors && i < 0xFFFFFFFFull; ++i) {
-        uint8_t head[7];
-        if (!file->Seek(static_cast<int64_t>(i) * kSector, kSeekSet) || file->Read(head, 7) != 7) return kReadFailed;
-        if (std::memcmp(head + 1, "CD001", 5) != 0) break;
-        const uint8_t type = head[0];
-        if (type == 255) {
+        uint8_t head[vd::kVersion + 1];
+        if (!file->Seek(static_cast<int64_t>(i) * kSector, kSeekSet) || file->Read(head, sizeof head) != int64_t(sizeof head))
+            return kReadFailed;
+        if (std::memcmp(head + vd::kStandardId, "CD001", 5) != 0) break;
+        const uint8_t type = head[vd::kType];
+        if (type == vd::kTypeTerminator) {
             terminator = static_cast<uint32_t>(i);
             break;
         }
-        if (type == 1) primary = static_cast<uint32_t>(i);
-        else if (type == 2) supplementary = static_cast<uint32_t>(i);
-        else if (type == 0) boot = static_cast<uint32_t>(i);
+        if (type == vd::kTypePrimary) primary = static_cast<uint32_t>(i);
+        else if (type == vd::kTypeSupplementary) supplementary = static_cast<uint32_t>(i);
+        else if (type == vd::kTypeBoot) boot = static_cast<uint32_t>(i);
     }
     if (terminator == 0) return kNoTerminator;
     if (primary == 0) return kNoPrimary;
@@ -600,14 +602,14 @@ Status QuarnISOControl::LoadImage(const std::string& path, bool forceGeneric) {
     if (!readSector(primary, pvd.data())) return kReadFailed;
     CopyIdentifiers(pvd.data(), primaryIds);
     primarySerial = DescriptorSerial(pvd.data());
-    std::array<uint8_t, 34> primaryRoot{};
-    std::memcpy(primaryRoot.data(), pvd.data() + 156, 34);
+    std::array<uint8_t, vd::kRootRecordSize> primaryRoot{};
+    std::memcpy(primaryRoot.data(), pvd.data() + vd::kRootRecord, vd::kRootRecordSize);
 
     bool joliet = false;
     if (supplementary != 0) {
         if (!readSector(supplementary, chosen.data())) return kReadFailed;
         jolietSerial = DescriptorSerial(chosen.data());
-        const uint8_t* esc = chosen.data() + 88;
+        const uint8_t* esc = chosen.data() + vd::kEscapes;
         if (esc[0] == 0x25 && esc[1] == 0x2F && (esc[2] == 0x40 || esc[2] == 0x43 || esc[2] == 0x45)) {
             joliet = true;
             jolietPresent = 1;
@@ -615,14 +617,14 @@ Status QuarnISOControl::LoadImage(const std::string& path, bool forceGeneric) {
         }
     }
     if (!joliet) chosen = pvd;
-    volumeSpaceSize = ByteCursor(chosen.data(), kSector).Le32(80);
-    volumeLabel = joliet ? Ucs2BeToUtf8(chosen.data() + 40, 32) : [&] {
+    volumeSpaceSize = ByteCursor(chosen.data(), kSector).Le32(vd::kSpaceSize);
+    volumeLabel = joliet ? Ucs2BeToUtf8(chosen.data() + vd::kVolumeId, vd::kVolumeIdSize) : [&] {
         size_t n = 0;
-        while (n < 32 && chosen[40 + n] != 0) ++n;
-        return std::string(reinterpret_cast<const char*>(chosen.data() + 40), n);
+        while (n < vd::kVolumeIdSize && chosen[vd::kVolumeId + n] != 0) ++n;
+        return std::string(reinterpret_cast<const char*>(chosen.data() + vd::kVolumeId), n);
     }();
-    std::array<uint8_t, 34> chosenRoot{};
-    std::memcpy(chosenRoot.data(), chosen.data() + 156, 34);
+    std::array<uint8_t, vd::kRootRecordSize> chosenRoot{};
+    std::memcpy(chosenRoot.data(), chosen.data() + vd::kRootRecord, vd::kRootRecordSize);
 
     jolietVolume = static_cast<uint32_t>(jolietPresent);
     container = std::move(file);
