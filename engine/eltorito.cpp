@@ -7,6 +7,7 @@
 #include "engine/iso_descriptors.h"
 #include "engine/iso_node.h"
 #include "platform/byte_order.h"
+#include "platform/file_replace.h"
 #include "platform/local_file.h"
 
 #include <algorithm>
@@ -578,13 +579,12 @@ Status SaveBootImage(QuarnISOControl& control, const std::string& path) {
     LocalFile source;
     if (chosen && !source.Open(control.bootFilePath, "rb")) return kCannotLoadFile;
 
-    // Written beside the target and renamed over it when complete.
-    const std::string temporary = path + ".part";
-    LocalFile out;
-    if (!out.Open(temporary, "wb")) return kCannotCreateBootFile;
+    // Written into a temporary file beside the target that replaces it only when complete.
+    FileReplace replace(path);
+    if (!replace.Open()) return kCannotCreateBootFile;
+    LocalFile& out = replace.file();
     auto fail = [&](Status s) {
-        out.Close();
-        std::remove(temporary.c_str());
+        replace.Abandon();
         return s;
     };
 
@@ -607,12 +607,7 @@ Status SaveBootImage(QuarnISOControl& control, const std::string& path) {
         }
     }
     if (!out.Sync()) return fail(kFailed);
-    out.Close();
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return kCannotCreateBootFile;
-    }
-    return kOk;
+    return replace.Commit() ? kOk : kCannotCreateBootFile;
 }
 
 }  // namespace quarn
