@@ -15,6 +15,7 @@
 #include "engine/iso_keep.h"
 #include "engine/iso_node.h"
 #include "engine/iso_records.h"
+#include "engine/rock_ridge.h"
 #include "platform/memory.h"
 #include "platform/text.h"
 
@@ -196,6 +197,38 @@ std::string RecordWithoutNames(ByteCursor record) {
     if (out.size() % 2 != 0) out.push_back('\0');
     out[0] = static_cast<char>(static_cast<uint8_t>(out.size()));
     return out;
+}
+
+// The root has no record in a parent: its Rock Ridge entries (mode, owner, times) are those of
+// its "." record. They become the root's source record, so that a save keeps them: the "."
+// record's fixed part and its entries, those of continuation areas included, gathered into the
+// one record (a later save of an image saved in place must not follow continuation areas that
+// the first save reused). SP, ER and RR are the volume's and written anew by every save.
+void TakeRootEntries(LoadContext& ctx, QuarnISONodeObject& root) {
+    const uint32_t extent = root.extent + root.rawRecord[dr::kExtAttrLength];
+    std::array<uint8_t, kSector> sector{};
+    if (extent >= ctx.imageSectors || ctx.control->ReadSectorsInto(extent, 1, sector.data()) != kOk) return;
+    ByteCursor sec(sector.data(), sector.size());
+    const size_t recLen = sec.U8(dr::kLength);
+    if (recLen < dr::kMinLength || sec.U8(dr::kNameLength) != 1 || sec.U8(dr::kName) != 0) return;
+    if (dr::SystemUseStart(1) >= recLen) return;
+    QuarnISOControl* control = ctx.control;
+    const uint64_t imageSectors = ctx.imageSectors;
+    const SectorReader read = [control, imageSectors](uint32_t at, uint8_t* buffer) {
+        return at < imageSectors ? control->ReadSectorsInto(at, 1, buffer) : kReadFailed;
+    };
+    SourceEntries entries;
+    if (CollectSourceEntries(std::string(reinterpret_cast<const char*>(sector.data()), recLen), read, entries) != kOk)
+        return;
+    std::string record(reinterpret_cast<const char*>(sector.data()), dr::kMinLength);
+    for (const std::string& e : entries.entries) {
+        if (record.size() + e.size() > dr::kMaxLength) return;  // too many to keep in one record
+        record += e;
+    }
+    if (record.size() & 1) record.push_back('\0');
+    record[dr::kLength] = static_cast<char>(static_cast<uint8_t>(record.size()));
+    root.rawRecord.assign(reinterpret_cast<const uint8_t*>(record.data()));
+    root.rockRidgeSource = true;
 }
 
 // True when the root's "." record announces Rock Ridge: an SP entry with the check bytes followed
@@ -648,6 +681,7 @@ Status QuarnISOControl::LoadImage(const std::string& path, bool forceGeneric) {
     const auto& rootRecord = rockRidge ? primaryRoot : chosenRoot;
     Status s = root->LoadRecord(rootRecord.data(), rootRecord.size());
     if (s != kOk) return s;
+    if (rockRidge) TakeRootEntries(ctx, *root);
     // Entries present in only one of the primary and the Joliet tree.
     if (joliet) MatchOtherTree(ctx, *root, rockRidge ? chosenRoot.data() : primaryRoot.data(), rockRidge);
     root->name = volumeLabel;
