@@ -307,6 +307,11 @@ std::string IsoIdentifier(const QuarnISONodeObject& node) {
     // ';' separates an ISO 9660 identifier from its version: a Rock Ridge name may hold one
     // ("notes;old"), its ISO 9660 identifier may not.
     std::replace(id.begin(), id.end(), ';', '_');
+    // A file identifier holds the separator between name and extension also when the extension
+    // is empty (ECMA-119 7.5.1), and then the version too: "README.;1", which every reader
+    // shows as "README" (a bare trailing "." would be kept by some, as a name of its own).
+    // Identifiers with an extension are written without a version, as always.
+    if (!node.IsFolder() && id.find('.') == std::string::npos) id += ".;1";
     return id;
 }
 
