@@ -222,6 +222,7 @@ void TakeRootEntries(LoadContext& ctx, QuarnISONodeObject& root) {
         return;
     std::string record(reinterpret_cast<const char*>(sector.data()), dr::kMinLength);
     for (const std::string& e : entries.entries) {
+        if (e.compare(0, 2, "ER") == 0) continue;  // the volume's, written by the save with SP
         if (record.size() + e.size() > dr::kMaxLength) return;  // too many to keep in one record
         record += e;
     }

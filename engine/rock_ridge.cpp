@@ -129,8 +129,7 @@ Status CollectSourceEntries(const std::string& record, const SectorReader& read,
         auto is = [a, b](const char* sig) { return a == sig[0] && b == sig[1]; };
         uint8_t flag = 0;
         bool once = false;
-        // Written anew by a save: RR and NM for every record, SP and ER for the root's ".".
-        if (is("RR") || is("NM") || is("SP") || is("ER") || is("ST") || is("PD")) return;
+        if (is("RR") || is("NM") || is("SP") || is("ST") || is("PD")) return;
         if (is("PX")) flag = rr::kFlagPX, once = true;
         else if (is("PN")) flag = rr::kFlagPN, once = true;
         else if (is("CL")) flag = rr::kFlagCL, once = true;
