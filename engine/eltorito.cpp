@@ -4,7 +4,10 @@
 
 #include "engine/container.h"
 #include "engine/iso_control.h"
+#include "engine/iso_descriptors.h"
 #include "engine/iso_node.h"
+#include "platform/byte_order.h"
+#include "platform/file_replace.h"
 #include "platform/local_file.h"
 
 #include <algorithm>
@@ -22,14 +25,11 @@ using namespace eltorito;
 
 constexpr uint32_t kChunkSectors = 64;
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void PutLe16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void PutLe32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
-}
+using bytes::GetBe32;
+using bytes::PutLe16;
+using bytes::PutLe32;
+constexpr uint16_t Le16(const uint8_t* p) { return bytes::GetLe16(p); }
+constexpr uint32_t Le32(const uint8_t* p) { return bytes::GetLe32(p); }
 
 uint32_t SectorsFor(uint64_t bytes) { return static_cast<uint32_t>((bytes + kSectorSize - 1) / kSectorSize); }
 
@@ -62,7 +62,8 @@ bool IsPrimaryDescriptor(const SectorReader& read, uint32_t sector, uint32_t ima
     if (sector == 16) return true;
     if (sector < 16 || sector >= imageSectors) return false;
     uint8_t bytes[kSectorSize];
-    return read(sector, 1, bytes) == kOk && bytes[0] == 1 && std::memcmp(bytes + 1, "CD001", 5) == 0;
+    return read(sector, 1, bytes) == kOk && bytes[vd::kType] == vd::kTypePrimary &&
+           std::memcmp(bytes + vd::kStandardId, "CD001", 5) == 0;
 }
 
 // Checks for a boot information table in the default image that was valid in the source: a
@@ -94,11 +95,10 @@ std::vector<uint32_t> ListedStarts(QuarnISOControl& control, const ParsedCatalog
     // Path tables of the primary and supplementary descriptors (type L and M, with their
     // optional copies).
     for (uint32_t sector : {control.primarySector, control.supplementarySector}) {
-        uint8_t vd[kSectorSize];
-        if (sector == 0 || control.ReadSectorsInto(sector, 1, vd) != kOk) continue;
-        for (size_t at : {size_t(140), size_t(144)}) starts.push_back(Le32(vd + at));
-        for (size_t at : {size_t(148), size_t(152)})
-            starts.push_back(uint32_t(vd[at]) << 24 | uint32_t(vd[at + 1]) << 16 | uint32_t(vd[at + 2]) << 8 | vd[at + 3]);
+        uint8_t sectorBytes[kSectorSize];
+        if (sector == 0 || control.ReadSectorsInto(sector, 1, sectorBytes) != kOk) continue;
+        for (size_t at : {vd::kLPathTable, vd::kLPathTableOptional}) starts.push_back(Le32(sectorBytes + at));
+        for (size_t at : {vd::kMPathTable, vd::kMPathTableOptional}) starts.push_back(GetBe32(sectorBytes + at));
     }
     // Folder extents are not held in the allocator (a save writes them anew); files are, but
     // are listed too.
@@ -332,9 +332,9 @@ Status CopyLoadedBoot(QuarnISOControl& control, const BootWriteTarget& target, c
 
 void BuildBootRecordDescriptor(uint8_t* sector, uint32_t catalogSector) {
     std::memset(sector, 0, kSectorSize);
-    sector[0] = 0;
-    std::memcpy(sector + 1, "CD001", 5);
-    sector[6] = 1;
+    sector[vd::kType] = vd::kTypeBoot;
+    std::memcpy(sector + vd::kStandardId, "CD001", 5);
+    sector[vd::kVersion] = 1;
     std::memcpy(sector + kBootSystemId, kBootSystemText, std::strlen(kBootSystemText));
     PutLe32(sector + kCatalogPointer, catalogSector);
 }
@@ -350,7 +350,7 @@ uint16_t ValidationChecksum(const uint8_t* entry) {
 
 void BuildValidationEntry(uint8_t* entry, uint8_t platform) {
     std::memset(entry, 0, kEntrySize);
-    entry[0] = kValidationHeaderId;
+    entry[kHeaderId] = kValidationHeaderId;
     entry[kPlatform] = platform;
     std::memcpy(entry + kIdString, kCatalogIdText, std::strlen(kCatalogIdText));
     entry[kKey55] = 0x55;
@@ -395,7 +395,7 @@ uint32_t BootInfoChecksum(const uint8_t* data, size_t length) {
 }
 
 Status CheckBootRecord(const uint8_t* sector, uint32_t* catalogSector) {
-    if (sector[0] != 0 || std::memcmp(sector + 1, "CD001", 5) != 0) return kBadBootRecord;
+    if (sector[vd::kType] != vd::kTypeBoot || std::memcmp(sector + vd::kStandardId, "CD001", 5) != 0) return kBadBootRecord;
     // The zero-terminated identifier, compared without regard to case.
     const size_t n = std::strlen(kBootSystemText);
     for (size_t i = 0; i < n; ++i) {
@@ -424,7 +424,7 @@ std::string KeptCatalog(const uint8_t* catalog, const ParsedCatalog& parsed, siz
 
 Status ParseBootCatalog(const uint8_t* catalog, uint32_t imageSectors, ParsedCatalog& out) {
     out = ParsedCatalog{};
-    if (catalog[0] != kValidationHeaderId || catalog[kKey55] != 0x55 || catalog[kKeyAA] != 0xAA)
+    if (catalog[kHeaderId] != kValidationHeaderId || catalog[kKey55] != 0x55 || catalog[kKeyAA] != 0xAA)
         return kBadBootRecord;
     if (!ReadEntry(catalog + kInitialEntry, kInitialEntry, imageSectors, out.initial)) return kBadBootRecord;
 
@@ -579,13 +579,12 @@ Status SaveBootImage(QuarnISOControl& control, const std::string& path) {
     LocalFile source;
     if (chosen && !source.Open(control.bootFilePath, "rb")) return kCannotLoadFile;
 
-    // Written beside the target and renamed over it when complete.
-    const std::string temporary = path + ".part";
-    LocalFile out;
-    if (!out.Open(temporary, "wb")) return kCannotCreateBootFile;
+    // Written into a temporary file beside the target that replaces it only when complete.
+    FileReplace replace(path);
+    if (!replace.Open()) return kCannotCreateBootFile;
+    LocalFile& out = replace.file();
     auto fail = [&](Status s) {
-        out.Close();
-        std::remove(temporary.c_str());
+        replace.Abandon();
         return s;
     };
 
@@ -608,12 +607,7 @@ Status SaveBootImage(QuarnISOControl& control, const std::string& path) {
         }
     }
     if (!out.Sync()) return fail(kFailed);
-    out.Close();
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return kCannotCreateBootFile;
-    }
-    return kOk;
+    return replace.Commit() ? kOk : kCannotCreateBootFile;
 }
 
 }  // namespace quarn

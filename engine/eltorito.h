@@ -49,6 +49,7 @@ inline constexpr size_t kCatalogPointer = 71;   // little-endian 32
 inline constexpr const char* kBootSystemText = "EL TORITO SPECIFICATION";
 
 // Validation entry (offset 0 of the catalog).
+inline constexpr size_t kHeaderId = 0;
 inline constexpr uint8_t kValidationHeaderId = 1;
 inline constexpr size_t kPlatform = 1;
 inline constexpr size_t kIdString = 4;          // 24 bytes
@@ -58,6 +59,8 @@ inline constexpr size_t kKey55 = 30;
 inline constexpr size_t kKeyAA = 31;
 inline constexpr const char* kCatalogIdText = "QuarnISO Boot Record";
 inline constexpr uint8_t kPlatformX86 = 0;
+static_assert(kBootSystemId + kBootSystemIdSize + 32 == kCatalogPointer);  // 32 bytes of boot identifier between
+static_assert(kIdString + kIdStringSize == kChecksum && kKey55 == kChecksum + 2 && kKeyAA + 1 == kEntrySize);
 
 // Initial and section entries.
 inline constexpr size_t kInitialEntry = 32;
@@ -69,6 +72,7 @@ inline constexpr size_t kSectorCount = 6;       // little-endian 16, 512-byte un
 inline constexpr size_t kLoadSector = 8;        // little-endian 32
 inline constexpr uint8_t kBootable = 0x88;
 inline constexpr uint8_t kNotBootable = 0x00;
+static_assert(kInitialEntry == kEntrySize && kLoadSector + 4 <= kEntrySize);
 
 // Sections.
 inline constexpr size_t kFirstSection = 64;
@@ -95,6 +99,8 @@ inline constexpr size_t kInfoChecksum = 20;
 inline constexpr size_t kInfoChecksumStart = 64;
 // Boot images longer than this are never taken for a boot information table.
 inline constexpr uint32_t kInfoMaxLength = 64u << 20;
+static_assert(kInfoImageSector == kInfoPrimarySector + 4 && kInfoLength == kInfoImageSector + 4);
+static_assert(kInfoChecksum == kInfoLength + 4 && kInfoChecksum + 4 + 40 == kInfoChecksumStart);  // 40 reserved bytes
 }  // namespace eltorito
 
 // Status of SaveBootImage when the target file cannot be created.

@@ -1,4 +1,5 @@
 #include "engine/iso_descriptors.h"
+#include "engine/iso_records.h"
 
 #include "engine/iso_control.h"
 #include "platform/text.h"
@@ -160,17 +161,17 @@ Status BuildPathTable(const PathTableLevels& levels, std::string& buffer, uint32
     for (size_t depth = 0; depth < levels.size(); ++depth) {
         for (const PathTableRecord* r : levels[depth]) {
             const size_t n = std::min<size_t>(r->identifier.size(), 255);
-            const size_t s = 8 + n + (n & 1);
+            const size_t s = pt::RecordSize(n);
             if (length + s > buffer.size()) buffer.resize(buffer.size() + 2048, '\0');
             uint8_t* p = reinterpret_cast<uint8_t*>(buffer.data()) + length;
-            p[0] = uint8_t(n);
-            p[1] = 0;
-            PutLe32(p + 2, r->extent);
+            p[pt::kNameLength] = uint8_t(n);
+            p[pt::kExtAttrLength] = 0;
+            PutLe32(p + pt::kExtent, r->extent);
             uint32_t parent = 1;
             if (depth > 0) parent = r->parentIndex + 1 + parentBase;
             if (parent > 0xFFFF) return kNoSpace;
-            PutLe16(p + 6, uint16_t(parent));
-            std::memcpy(p + 8, r->identifier.data(), n);
+            PutLe16(p + pt::kParent, uint16_t(parent));
+            std::memcpy(p + pt::kName, r->identifier.data(), n);
             length += uint32_t(s);
         }
         parentBase = before;
@@ -184,15 +185,15 @@ std::string MirrorPathTable(const std::string& l, uint32_t length) {
     const uint8_t* src = reinterpret_cast<const uint8_t*>(l.data());
     uint8_t* dst = reinterpret_cast<uint8_t*>(m.data());
     size_t pos = 0;
-    while (pos + 8 <= length) {
-        const size_t n = src[pos];
-        const size_t s = 8 + n + (n & 1);
+    while (pos + pt::kName <= length) {
+        const size_t n = src[pos + pt::kNameLength];
+        const size_t s = pt::RecordSize(n);
         if (pos + s > length) break;
-        dst[pos] = src[pos];
-        dst[pos + 1] = src[pos + 1];
-        PutBe32(dst + pos + 2, GetLe32(src + pos + 2));
-        PutBe16(dst + pos + 6, GetLe16(src + pos + 6));
-        std::memcpy(dst + pos + 8, src + pos + 8, s - 8);
+        dst[pos + pt::kNameLength] = src[pos + pt::kNameLength];
+        dst[pos + pt::kExtAttrLength] = src[pos + pt::kExtAttrLength];
+        PutBe32(dst + pos + pt::kExtent, GetLe32(src + pos + pt::kExtent));
+        PutBe16(dst + pos + pt::kParent, GetLe16(src + pos + pt::kParent));
+        std::memcpy(dst + pos + pt::kName, src + pos + pt::kName, s - pt::kName);
         pos += s;
     }
     return m;

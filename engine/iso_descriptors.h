@@ -71,6 +71,20 @@ inline constexpr uint8_t kTypeBoot = 0;
 inline constexpr uint8_t kTypePrimary = 1;
 inline constexpr uint8_t kTypeSupplementary = 2;
 inline constexpr uint8_t kTypeTerminator = 255;
+inline constexpr size_t kVolumeIdSize = 32;
+
+// The named fields add up to ECMA-119's layout (8.4): each ends where the next begins.
+static_assert(kSystemId + 32 == kVolumeId && kVolumeId + kVolumeIdSize + 8 == kSpaceSize);
+static_assert(kSpaceSize + 8 == kEscapes && kEscapes + 32 == kSetSize && kSetSize + 4 == kSequenceNumber);
+static_assert(kSequenceNumber + 4 == kBlockSize && kBlockSize + 4 == kPathTableSize && kPathTableSize + 8 == kLPathTable);
+static_assert(kLPathTable + 4 == kLPathTableOptional && kLPathTableOptional + 4 == kMPathTable);
+static_assert(kMPathTable + 4 == kMPathTableOptional && kMPathTableOptional + 4 == kRootRecord);
+static_assert(kRootRecord + kRootRecordSize == kVolumeSetId && kVolumeSetId + 128 == kPublisherId);
+static_assert(kPublisherId + 128 == kDataPreparerId && kDataPreparerId + 128 == kApplicationId);
+static_assert(kApplicationId + 128 == kCopyrightFileId && kCopyrightFileId + 37 == kAbstractFileId);
+static_assert(kAbstractFileId + 37 == kBibliographicFileId && kBibliographicFileId + 37 == kCreationDate);
+static_assert(kCreationDate + kDateSize == kModificationDate && kModificationDate + kDateSize == kExpirationDate);
+static_assert(kExpirationDate + kDateSize == kEffectiveDate && kEffectiveDate + kDateSize == kFileStructureVersion);
 }  // namespace vd
 
 // The 17-byte descriptor date of `unixSeconds` (UTC): 14 ASCII digits YYYYMMDDhhmmss, then

@@ -10,10 +10,12 @@
 #include "engine/container.h"
 #include "engine/eltorito.h"
 #include "engine/iso_control.h"
+#include "engine/iso_descriptors.h"
 #include "engine/iso_load_context.h"
 #include "engine/iso_keep.h"
 #include "engine/iso_node.h"
 #include "engine/iso_records.h"
+#include "engine/rock_ridge.h"
 #include "platform/memory.h"
 #include "platform/text.h"
 
@@ -195,6 +197,39 @@ std::string RecordWithoutNames(ByteCursor record) {
     if (out.size() % 2 != 0) out.push_back('\0');
     out[0] = static_cast<char>(static_cast<uint8_t>(out.size()));
     return out;
+}
+
+// The root has no record in a parent: its Rock Ridge entries (mode, owner, times) are those of
+// its "." record. They become the root's source record, so that a save keeps them: the "."
+// record's fixed part and its entries, those of continuation areas included, gathered into the
+// one record (a later save of an image saved in place must not follow continuation areas that
+// the first save reused). SP, ER and RR are the volume's and written anew by every save.
+void TakeRootEntries(LoadContext& ctx, QuarnISONodeObject& root) {
+    const uint32_t extent = root.extent + root.rawRecord[dr::kExtAttrLength];
+    std::array<uint8_t, kSector> sector{};
+    if (extent >= ctx.imageSectors || ctx.control->ReadSectorsInto(extent, 1, sector.data()) != kOk) return;
+    ByteCursor sec(sector.data(), sector.size());
+    const size_t recLen = sec.U8(dr::kLength);
+    if (recLen < dr::kMinLength || sec.U8(dr::kNameLength) != 1 || sec.U8(dr::kName) != 0) return;
+    if (dr::SystemUseStart(1) >= recLen) return;
+    QuarnISOControl* control = ctx.control;
+    const uint64_t imageSectors = ctx.imageSectors;
+    const SectorReader read = [control, imageSectors](uint32_t at, uint8_t* buffer) {
+        return at < imageSectors ? control->ReadSectorsInto(at, 1, buffer) : kReadFailed;
+    };
+    SourceEntries entries;
+    if (CollectSourceEntries(std::string(reinterpret_cast<const char*>(sector.data()), recLen), read, entries) != kOk)
+        return;
+    std::string record(reinterpret_cast<const char*>(sector.data()), dr::kMinLength);
+    for (const std::string& e : entries.entries) {
+        if (e.compare(0, 2, "ER") == 0) continue;  // the volume's, written by the save with SP
+        if (record.size() + e.size() > dr::kMaxLength) return;  // too many to keep in one record
+        record += e;
+    }
+    if (record.size() & 1) record.push_back('\0');
+    record[dr::kLength] = static_cast<char>(static_cast<uint8_t>(record.size()));
+    root.rawRecord.assign(reinterpret_cast<const uint8_t*>(record.data()));
+    root.rockRidgeSource = true;
 }
 
 // True when the root's "." record announces Rock Ridge: an SP entry with the check bytes followed
@@ -571,17 +606,18 @@ Status QuarnISOControl::LoadImage(const std::string& path, bool forceGeneric) {
     // Descriptor scan.
     uint32_t primary = 0, supplementary = 0, boot = 0, terminator = 0;
     for (uint64_t i = 16; i < imageSectors && i < 0xFFFFFFFFull; ++i) {
-        uint8_t head[7];
-        if (!file->Seek(static_cast<int64_t>(i) * kSector, kSeekSet) || file->Read(head, 7) != 7) return kReadFailed;
-        if (std::memcmp(head + 1, "CD001", 5) != 0) break;
-        const uint8_t type = head[0];
-        if (type == 255) {
+        uint8_t head[vd::kVersion + 1];
+        if (!file->Seek(static_cast<int64_t>(i) * kSector, kSeekSet) || file->Read(head, sizeof head) != int64_t(sizeof head))
+            return kReadFailed;
+        if (std::memcmp(head + vd::kStandardId, "CD001", 5) != 0) break;
+        const uint8_t type = head[vd::kType];
+        if (type == vd::kTypeTerminator) {
             terminator = static_cast<uint32_t>(i);
             break;
         }
-        if (type == 1) primary = static_cast<uint32_t>(i);
-        else if (type == 2) supplementary = static_cast<uint32_t>(i);
-        else if (type == 0) boot = static_cast<uint32_t>(i);
+        if (type == vd::kTypePrimary) primary = static_cast<uint32_t>(i);
+        else if (type == vd::kTypeSupplementary) supplementary = static_cast<uint32_t>(i);
+        else if (type == vd::kTypeBoot) boot = static_cast<uint32_t>(i);
     }
     if (terminator == 0) return kNoTerminator;
     if (primary == 0) return kNoPrimary;
@@ -600,14 +636,14 @@ Status QuarnISOControl::LoadImage(const std::string& path, bool forceGeneric) {
     if (!readSector(primary, pvd.data())) return kReadFailed;
     CopyIdentifiers(pvd.data(), primaryIds);
     primarySerial = DescriptorSerial(pvd.data());
-    std::array<uint8_t, 34> primaryRoot{};
-    std::memcpy(primaryRoot.data(), pvd.data() + 156, 34);
+    std::array<uint8_t, vd::kRootRecordSize> primaryRoot{};
+    std::memcpy(primaryRoot.data(), pvd.data() + vd::kRootRecord, vd::kRootRecordSize);
 
     bool joliet = false;
     if (supplementary != 0) {
         if (!readSector(supplementary, chosen.data())) return kReadFailed;
         jolietSerial = DescriptorSerial(chosen.data());
-        const uint8_t* esc = chosen.data() + 88;
+        const uint8_t* esc = chosen.data() + vd::kEscapes;
         if (esc[0] == 0x25 && esc[1] == 0x2F && (esc[2] == 0x40 || esc[2] == 0x43 || esc[2] == 0x45)) {
             joliet = true;
             jolietPresent = 1;
@@ -615,14 +651,14 @@ Status QuarnISOControl::LoadImage(const std::string& path, bool forceGeneric) {
         }
     }
     if (!joliet) chosen = pvd;
-    volumeSpaceSize = ByteCursor(chosen.data(), kSector).Le32(80);
-    volumeLabel = joliet ? Ucs2BeToUtf8(chosen.data() + 40, 32) : [&] {
+    volumeSpaceSize = ByteCursor(chosen.data(), kSector).Le32(vd::kSpaceSize);
+    volumeLabel = joliet ? Ucs2BeToUtf8(chosen.data() + vd::kVolumeId, vd::kVolumeIdSize) : [&] {
         size_t n = 0;
-        while (n < 32 && chosen[40 + n] != 0) ++n;
-        return std::string(reinterpret_cast<const char*>(chosen.data() + 40), n);
+        while (n < vd::kVolumeIdSize && chosen[vd::kVolumeId + n] != 0) ++n;
+        return std::string(reinterpret_cast<const char*>(chosen.data() + vd::kVolumeId), n);
     }();
-    std::array<uint8_t, 34> chosenRoot{};
-    std::memcpy(chosenRoot.data(), chosen.data() + 156, 34);
+    std::array<uint8_t, vd::kRootRecordSize> chosenRoot{};
+    std::memcpy(chosenRoot.data(), chosen.data() + vd::kRootRecord, vd::kRootRecordSize);
 
     jolietVolume = static_cast<uint32_t>(jolietPresent);
     container = std::move(file);
@@ -646,6 +682,7 @@ Status QuarnISOControl::LoadImage(const std::string& path, bool forceGeneric) {
     const auto& rootRecord = rockRidge ? primaryRoot : chosenRoot;
     Status s = root->LoadRecord(rootRecord.data(), rootRecord.size());
     if (s != kOk) return s;
+    if (rockRidge) TakeRootEntries(ctx, *root);
     // Entries present in only one of the primary and the Joliet tree.
     if (joliet) MatchOtherTree(ctx, *root, rockRidge ? chosenRoot.data() : primaryRoot.data(), rockRidge);
     root->name = volumeLabel;

@@ -32,6 +32,12 @@ inline constexpr size_t kMinLength = 34;       // a record with a one-byte ident
 inline constexpr size_t kMaxLength = 255;
 inline constexpr uint8_t kFlagHidden = 1;
 inline constexpr uint8_t kFlagDirectory = 2;
+// The fields follow one another without gaps; the shortest record is the fixed part and a
+// one-byte identifier.
+static_assert(kExtent == kExtAttrLength + 1 && kDataLength == kExtent + 8 && kDate == kDataLength + 8);
+static_assert(kGmtOffset == kDate + 6 && kFlags == kGmtOffset + 1 && kUnitSize == kFlags + 1);
+static_assert(kGapSize == kUnitSize + 1 && kVolumeSequence == kGapSize + 1 && kNameLength == kVolumeSequence + 4);
+static_assert(kName == kNameLength + 1 && kMinLength == kName + 1);
 
 // First byte of the system use area of a record whose identifier has `nameLength` bytes.
 inline constexpr size_t SystemUseStart(size_t nameLength) {
@@ -39,6 +45,18 @@ inline constexpr size_t SystemUseStart(size_t nameLength) {
     return start + (start & 1);
 }
 }  // namespace dr
+
+// ---- path table record (ECMA-119 9.4) ---------------------------------------------------------
+namespace pt {
+inline constexpr size_t kNameLength = 0;     // 1: identifier length n
+inline constexpr size_t kExtAttrLength = 1;  // 1
+inline constexpr size_t kExtent = 2;         // 32, in the table's byte order
+inline constexpr size_t kParent = 6;         // 16, in the table's byte order: parent's record number
+inline constexpr size_t kName = 8;           // identifier, then a pad byte when n is odd
+static_assert(kExtent == kExtAttrLength + 1 && kParent == kExtent + 4 && kName == kParent + 2);
+
+inline constexpr size_t RecordSize(size_t nameLength) { return kName + nameLength + (nameLength & 1); }
+}  // namespace pt
 
 // ---- SUSP entries (IEEE P1281) and the Rock Ridge ones this engine reads --------------------
 namespace susp {
@@ -60,6 +78,7 @@ inline constexpr size_t kCeBlock = 4;
 inline constexpr size_t kCeOffset = 12;
 inline constexpr size_t kCeLength = 20;
 inline constexpr size_t kCeSize = 28;
+static_assert(kCeOffset == kCeBlock + 8 && kCeLength == kCeOffset + 8 && kCeSize == kCeLength + 8);
 
 inline constexpr uint16_t Sig(char a, char b) {
     return static_cast<uint16_t>((static_cast<uint8_t>(a) << 8) | static_cast<uint8_t>(b));

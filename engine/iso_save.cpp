@@ -8,6 +8,7 @@
 #include "engine/iso_file.h"
 #include "engine/iso_keep.h"
 #include "engine/iso_node.h"
+#include "platform/file_replace.h"
 #include "platform/fs.h"
 #include "platform/local_file.h"
 #include "platform/text.h"
@@ -369,75 +370,33 @@ bool EndsWithNoCase(const std::string& text, const char* suffix) {
     return text.size() >= n && EqualsNoCase(std::string_view(text).substr(text.size() - n), suffix);
 }
 
-// A file beside `target` that becomes the target only when Commit succeeds; otherwise it is
-// removed. When it replaces an existing file it is synced first, so that a crash can never
-// leave a half-written image where the old one was.
-class TemporaryTarget {
-public:
-    explicit TemporaryTarget(const std::string& target) : target_(target) {}
-    ~TemporaryTarget() {
-        if (!path_.empty()) ::unlink(path_.c_str());
+// Opens `replace` (a temporary file beside the target, platform/file_replace.h) for an image
+// this save writes. A new image gets the usual permissions of a newly created file (0666 less
+// the umask); a replaced one keeps the old file's.
+bool OpenReplacement(FileReplace& replace) {
+    if (!replace.Open()) return false;
+    if (!replace.replacing()) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(replace.file().Descriptor(), 0666 & ~mask);
     }
-    // Creates the temporary file (empty). False when the target's folder cannot take it.
-    bool Create() {
-        std::string name = DirName(target_) + "." + BaseName(target_) + ".qiso-XXXXXX";
-        std::vector<char> buf(name.begin(), name.end());
-        buf.push_back('\0');
-        const int fd = ::mkstemp(buf.data());
-        if (fd < 0) return false;
-        // The new image gets the target's permissions, or the usual ones of a new file.
-        struct stat st {};
-        mode_t mode;
-        replacing_ = ::stat(target_.c_str(), &st) == 0;
-        if (replacing_) {
-            mode = st.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ::fchmod(fd, mode);
-        ::close(fd);
-        path_ = buf.data();
-        return true;
-    }
-    const std::string& path() const { return path_; }
-    bool replacing() const { return replacing_; }
-    // Sets the length (when not negative), syncs when replacing, renames over the target.
-    bool Commit(int64_t length) {
-        LocalFile f;
-        if (!f.Open(path_, "rb+")) return false;
-        if (length >= 0 && !f.Truncate(length)) return false;
-        if (replacing_ && !f.Sync()) return false;
-        f.Close();
-        if (::rename(path_.c_str(), target_.c_str()) != 0) return false;
-        path_.clear();
-        if (replacing_) {
-            std::string folder = DirName(target_);
-            if (folder.empty()) folder.push_back('.');  // (an assignment of "." trips a false GCC 12 warning)
-            const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dfd >= 0) {
-                ::fsync(dfd);
-                ::close(dfd);
-            }
-        }
-        return true;
-    }
+    return true;
+}
 
-private:
-    std::string target_;
-    std::string path_;
-    bool replacing_ = false;
-};
+// Sets the image's length (when not negative) and makes it the target.
+bool CommitReplacement(FileReplace& replace, int64_t length) {
+    const bool inPlace = replace.temporaryPath() == replace.destination();  // a device target
+    if (length >= 0 && !inPlace && !replace.file().Truncate(length)) return false;
+    return replace.Commit();
+}
 
 // Copies the file `from` to `to` through a temporary file beside `to`.
 Status CopyWholeFile(const std::string& from, const std::string& to) {
     LocalFile in;
     if (!in.Open(from, "rb")) return kCannotWrite;
-    TemporaryTarget tmp(to);
-    if (!tmp.Create()) return kCannotWrite;
-    LocalFile out;
-    if (!out.Open(tmp.path(), "wb")) return kCannotWrite;
+    FileReplace replace(to);
+    if (!OpenReplacement(replace)) return kCannotWrite;
+    LocalFile& out = replace.file();
     std::vector<uint8_t> buffer(kCopyChunkBytes);
     int64_t offset = 0;
     for (;;) {
@@ -448,8 +407,7 @@ Status CopyWholeFile(const std::string& from, const std::string& to) {
         offset += n;
     }
     if (offset != in.Size()) return kCannotWrite;
-    out.Close();
-    return tmp.Commit(-1) ? kOk : kCannotWrite;
+    return CommitReplacement(replace, -1) ? kOk : kCannotWrite;
 }
 
 }  // namespace
@@ -474,11 +432,11 @@ Status QuarnISOControl::SaveImageAs(const std::string& path, ProgressCallback ca
     if (relocationEntries != 0) return kRelocatedDirectories;
     jolietPresent = int32_t(jolietVolume);
     // The new plain image: logical positions are file positions; the system area stays a
-    // hole of zeros. The file made by mkstemp is opened as it is (truncating it would make
-    // some file systems flush it on close).
-    TemporaryTarget tmp(path);
+    // hole of zeros. The temporary file is opened as it is (truncating it would make some
+    // file systems flush it on close).
+    FileReplace replace(path);
     QuarnFile file;
-    if (!tmp.Create() || !file.Open(tmp.path(), "rb+")) return kNoImage;
+    if (!OpenReplacement(replace) || !file.Open(replace.temporaryPath(), "rb+")) return kNoImage;
 
     QuarnISOMemMgr layout(QuarnISOMemMgr::kDefaultCapacity);
     layout.ResetMap();
@@ -486,9 +444,8 @@ Status QuarnISOControl::SaveImageAs(const std::string& path, ProgressCallback ca
     if (layout.ReserveRange(0, 16, true, &block) != kOk || layout.ReserveRange(16, 4, true, &block) != kOk)
         return kNoSpace;
     QuarnOuputControl out(this, &layout, &file, callback, data, true);
-    LocalFile direct;
-    if (direct.Open(tmp.path(), "rb+")) out.directOutput = direct.Descriptor();
-    out.earlyWriteBack = tmp.replacing();
+    out.directOutput = replace.file().Descriptor();
+    out.earlyWriteBack = replace.replacing();
     out.jolietPresent = jolietPresent == 1;
     out.rockRidge = rockRidgeVolume != 0;
     out.AddProgress(16);
@@ -503,7 +460,7 @@ Status QuarnISOControl::SaveImageAs(const std::string& path, ProgressCallback ca
     out.ReportDescriptorsWritten();
     out.ReportFinishing();
     if (!file.Close()) return kFailed;
-    if (!tmp.Commit(int64_t(d.totalSectors) * kSector)) return kFailed;
+    if (!CommitReplacement(replace, int64_t(d.totalSectors) * kSector)) return kFailed;
     return kOk;
 }
 

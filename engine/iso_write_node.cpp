@@ -2,12 +2,11 @@
 // (ISO 9660, and Joliet when the image has a Joliet volume), and fills its record in its
 // parent's directory buffer; every file stores its data and fills its record.
 //
-// Directory record (both-endian fields are little-endian then big-endian):
-//   0 length, 1 extended attribute length, 2 extent (8), 10 data length (8), 18 date (6),
-//   24 GMT offset, 25 flags, 26 unit size, 27 gap, 28 volume sequence (4), 32 identifier
-//   length n, 33 identifier, a pad byte when n is even, then the system use area.
+// Directory records are filled at the offsets of engine/iso_records.h (dr::): the fixed part,
+// the identifier, a pad byte when its length is even, then the system use area.
 #include "engine/iso_descriptors.h"
 #include "engine/iso_node.h"
+#include "engine/iso_records.h"
 #include "engine/iso_save.h"
 #include "engine/rock_ridge.h"
 #include "engine/save_prefetch.h"
@@ -39,8 +38,8 @@ std::string CutUtf8(const std::string& text, size_t bytes) {
 
 uint32_t SectorsOf(uint64_t bytes) { return uint32_t((bytes + kSector - 1) / kSector); }
 
-// The identifier length and bytes of the record's name part: 33 + n, plus a pad when n is even.
-uint32_t BaseLength(size_t n) { return uint32_t(33 + n + ((n & 1) == 0 ? 1 : 0)); }
+// The identifier length and bytes of the record's name part: dr::kName + n, plus a pad when n is even.
+uint32_t BaseLength(size_t n) { return uint32_t(dr::kName + n + ((n & 1) == 0 ? 1 : 0)); }
 
 // Fills the fixed part of a directory record and its identifier; returns the length so far.
 uint32_t PutRecord(uint8_t* r, uint32_t extent, uint32_t size, const QuarnISONodeObject& node, uint8_t flags,
@@ -48,16 +47,16 @@ uint32_t PutRecord(uint8_t* r, uint32_t extent, uint32_t size, const QuarnISONod
     const size_t n = std::min<size_t>(id.size(), 222);
     const uint32_t length = BaseLength(n);
     std::memset(r, 0, length);
-    r[0] = uint8_t(length);
-    r[1] = extAttr;
-    PutBoth32(r + 2, extent);
-    PutBoth32(r + 10, size);
-    std::memcpy(r + 18, node.recordingDate, 6);
-    r[24] = uint8_t(node.gmtOffset);
-    r[25] = flags;
-    PutBoth16(r + 28, 1);
-    r[32] = uint8_t(n);
-    std::memcpy(r + 33, id.data(), n);
+    r[dr::kLength] = uint8_t(length);
+    r[dr::kExtAttrLength] = extAttr;
+    PutBoth32(r + dr::kExtent, extent);
+    PutBoth32(r + dr::kDataLength, size);
+    std::memcpy(r + dr::kDate, node.recordingDate, dr::kGmtOffset - dr::kDate);
+    r[dr::kGmtOffset] = uint8_t(node.gmtOffset);
+    r[dr::kFlags] = flags;
+    PutBoth16(r + dr::kVolumeSequence, 1);
+    r[dr::kNameLength] = uint8_t(n);
+    std::memcpy(r + dr::kName, id.data(), n);
     return length;
 }
 
@@ -66,7 +65,7 @@ uint32_t AppendSystemUse(uint8_t* r, uint32_t length, const std::string& area) {
     std::memcpy(r + length, area.data(), area.size());
     length += uint32_t(area.size());
     if (length & 1) r[length++] = 0;
-    r[0] = uint8_t(length);
+    r[dr::kLength] = uint8_t(length);
     return length;
 }
 
@@ -116,9 +115,9 @@ public:
 // Length of the folder's "." record (the root's with its SP entry), placing its entries.
 Status PlanDotLength(QuarnOuputControl& out, QuarnISONodeObject& folder, bool isRoot, const SourceEntries* src,
                      ContinuationCursor& cursor, CountingSink& sink, uint32_t& len) {
-    len = 34;
+    len = dr::kMinLength;
     if (!out.rockRidge) return kOk;
-    const uint32_t base = 34 + (isRoot ? uint32_t(RootPrefixEntries().size()) : 0);
+    const uint32_t base = dr::kMinLength + (isRoot ? uint32_t(RootPrefixEntries().size()) : 0);
     std::string area;
     if (const Status s = PlaceSystemUse(SystemUseEntries(folder, false, src), base, 0, cursor, sink, area); s != kOk)
         return s;
@@ -182,7 +181,7 @@ Status PlanFolder(QuarnOuputControl& out, QuarnISONodeTree& folder, bool isRoot,
     }
     ContinuationCursor cursor;
     CountingSink sink;
-    uint32_t dot = 34;
+    uint32_t dot = dr::kMinLength;
     if (iso) {
         if (const Status s = PlanDotLength(out, folder, isRoot, src, cursor, sink, dot); s != kOk) return s;
     }
@@ -308,6 +307,11 @@ std::string IsoIdentifier(const QuarnISONodeObject& node) {
     // ';' separates an ISO 9660 identifier from its version: a Rock Ridge name may hold one
     // ("notes;old"), its ISO 9660 identifier may not.
     std::replace(id.begin(), id.end(), ';', '_');
+    // A file identifier holds the separator between name and extension also when the extension
+    // is empty (ECMA-119 7.5.1), and then the version too: "README.;1", which every reader
+    // shows as "README" (a bare trailing "." would be kept by some, as a name of its own).
+    // Identifiers with an extension are written without a version, as always.
+    if (!node.IsFolder() && id.find('.') == std::string::npos) id += ".;1";
     return id;
 }
 
@@ -344,17 +348,17 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     const SourceEntries* src = nullptr;
     std::string dotArea;
     const std::string prefix = isRoot ? RootPrefixEntries() : std::string();
-    const uint32_t dotBase = 34 + uint32_t(prefix.size());
+    const uint32_t dotBase = dr::kMinLength + uint32_t(prefix.size());
     if (out.rockRidge && iso) {
         if (const Status s = SourceOf(*this, out, src); s != kOk) return s;
         std::string area;
         if (const Status s = BuildSystemUse(*this, out, dotBase, false, 0, src, area); s != kOk) return s;
         dotArea = prefix + area;
     }
-    uint32_t dotLength = 34 + uint32_t(dotArea.size());
+    uint32_t dotLength = dr::kMinLength + uint32_t(dotArea.size());
     if (dotLength & 1) ++dotLength;
-    ctx.dotSystemUseLength = dotLength - 34;
-    const uint32_t dotdotLength = isRoot ? dotLength : 34 + parentCtx->dotSystemUseLength;
+    ctx.dotSystemUseLength = dotLength - dr::kMinLength;
+    const uint32_t dotdotLength = isRoot ? dotLength : dr::kMinLength + parentCtx->dotSystemUseLength;
 
     // Path table records.
     const std::string isoId = iso ? IsoIdentifier(*this) : std::string();
@@ -416,11 +420,11 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     uint8_t* dot = isoBuf.data();
     if (iso) {
         PutRecord(dot, isoExtent, isoSectors * kSector, *this, 2, std::string(1, '\0'));
-        std::memcpy(dot + 34, dotArea.data(), dotArea.size());
-        dot[0] = uint8_t(dotLength);
+        std::memcpy(dot + dr::kMinLength, dotArea.data(), dotArea.size());
+        dot[dr::kLength] = uint8_t(dotLength);
         if (isRoot) {
             std::memcpy(dot + dotLength, dot, dotLength);
-            dot[dotLength + 33] = 1;
+            dot[dotLength + dr::kName] = 1;
         } else {
             parentCtx->isoParentPositions.push_back(uint64_t(isoExtent) * kSector + dotLength);
         }
@@ -429,10 +433,10 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
         uint8_t* jdot = jolBuf.data();
         PutRecord(jdot, jolExtent, jolSectors * kSector, *this, 2, std::string(1, '\0'));
         if (isRoot) {
-            std::memcpy(jdot + 34, jdot, 34);
-            jdot[34 + 33] = 1;
+            std::memcpy(jdot + dr::kMinLength, jdot, dr::kMinLength);
+            jdot[dr::kMinLength + dr::kName] = 1;
         } else {
-            parentCtx->jolietParentPositions.push_back(uint64_t(jolExtent) * kSector + 34);
+            parentCtx->jolietParentPositions.push_back(uint64_t(jolExtent) * kSector + dr::kMinLength);
         }
     }
 
@@ -440,13 +444,13 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     // with the identifier 0x01.
     if (iso) {
         std::vector<uint8_t> dotdot(dot, dot + dotLength);
-        dotdot[33] = 1;
+        dotdot[dr::kName] = 1;
         for (uint64_t pos : ctx.isoParentPositions)
             if (out.WriteDirectory(dotdot.data(), pos, dotdot.size()) != kOk) return kFailed;
     }
     if (joliet) {
-        std::vector<uint8_t> jdotdot(jolBuf.data(), jolBuf.data() + 34);
-        jdotdot[33] = 1;
+        std::vector<uint8_t> jdotdot(jolBuf.data(), jolBuf.data() + dr::kMinLength);
+        jdotdot[dr::kName] = 1;
         for (uint64_t pos : ctx.jolietParentPositions)
             if (out.WriteDirectory(jdotdot.data(), pos, jdotdot.size()) != kOk) return kFailed;
     }
@@ -488,7 +492,7 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     MemBlock* block = nullptr;
     uint32_t recExtent = 0;
     uint32_t recSize = 0;
-    const uint8_t extAttr = IsLocal() ? 0 : rawRecord[1];
+    const uint8_t extAttr = IsLocal() ? 0 : rawRecord[dr::kExtAttrLength];
     LocalFile local;
 
     auto fail = [&](Status s) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/status.h"
+#include "platform/job.h"
 
 namespace quarn {
 
@@ -137,8 +138,11 @@ public:
 
     // Numbered string `number`, or `fallback` when no text or no such entry is loaded.
     std::string GetString(int number, std::string_view fallback) const;
-    // The message shown for an engine status in the current language.
+    // The message shown for an image engine status in the current language (the Image domain).
     std::string TranslatedStatusMessage(Status status) const;
+    // The message of a status in its own domain (platform/job.h): the image engine's and the
+    // floppy engine's codes as above, the disc reader's as its strings 8-15.
+    std::string TranslatedStatusMessage(JobStatus status) const;
 
 private:
     const QuarnMultiObj* strings_ = nullptr;

@@ -1,6 +1,7 @@
 // The message of an engine status in the current language.
 #include "app/translation/multi_language.h"
 #include "diskimage/di_status.h"
+#include "optical/cd_read_worker.h"
 
 namespace quarn {
 
@@ -27,6 +28,23 @@ std::string QuarnMultiLanguage::TranslatedStatusMessage(Status status) const {
             break;
     }
     return GetString(number, StatusMessage(status));
+}
+
+std::string QuarnMultiLanguage::TranslatedStatusMessage(JobStatus status) const {
+    switch (status.domain) {
+        case StatusDomain::Image:
+        case StatusDomain::DiskImage:
+            // The floppy engine's codes lie apart from the image engine's (40002h..), and the
+            // codes it shares (0, 1) read the same: one table serves both.
+            return TranslatedStatusMessage(Status(status.code));
+        case StatusDomain::DiscRead:
+            // Strings 8-14 hold the disc reader's statuses 1-7; any other failure is string 15
+            // ("Failed to make ISO!"). Success has no message.
+            if (status.code == kCdReadOk) return std::string();
+            return GetString(status.code <= kCdReadBadBootVolume ? 7 + int(status.code) : 15,
+                             CdReadStatusMessage(status.code));
+    }
+    return GetString(79, StatusMessage(status.code));
 }
 
 }  // namespace quarn

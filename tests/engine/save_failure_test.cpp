@@ -1,5 +1,6 @@
 // Saves that fail, and the safe replacement of the target: a failed save leaves the old target
 // exactly as it was and no temporary file behind; saving over the image's own source works.
+#include "engine/eltorito.h"
 #include "engine/iso_control.h"
 #include "engine/iso_node.h"
 #include "engine/iso_save.h"
@@ -195,6 +196,49 @@ TEST_F(SaveFailure, UnchangedImageNotNamedIsoIsRewritten) {
     const auto r = test::IsoinfoFind(target / "rewritten.iso", "-J");
     EXPECT_TRUE(r.ok) << r.output;
     EXPECT_EQ(r.paths, std::vector<std::string>{"/a.txt"});
+}
+
+// Copying the boot image out goes through a temporary file too: a failure keeps an existing
+// target as it was and leaves nothing beside it; a success replaces the target.
+TEST_F(SaveFailure, BootImageSaveKeepsTheOldTargetOnFailure) {
+    const std::string floppy = dir / "boot.img";
+    test::WritePatternFile(floppy, 1474560, 7);
+    ASSERT_EQ(control.SetBootImage(floppy), kOk);
+    const std::string old = target / "boot.bif";
+    const std::string locked = target / "locked";
+    ASSERT_TRUE(MakeDirectory(locked));
+    ::chmod(target.path().c_str(), 0777);
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(floppy.c_str(), 0644);
+    ::chmod(locked.c_str(), 0555);
+
+    struct Case {
+        const char* what;
+        std::string folder;
+        bool unprivileged;
+        rlim_t limit;
+        Status expected;
+    };
+    const Case cases[] = {
+        {"full disk", target.path(), false, 1 << 20, kFailed},
+        {"folder not writable", locked, true, RLIM_INFINITY, kCannotCreateBootFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = c.folder + "/boot.bif";
+        test::WriteFile(path, "previous boot image");
+        EXPECT_EQ(InChild([&] { return int(SaveBootImage(control, path)); }, c.unprivileged, c.limit), int(c.expected));
+        EXPECT_EQ(test::ReadFile(path), "previous boot image");
+        EXPECT_EQ(Others(c.folder, {"boot.bif", "locked"}), std::vector<std::string>{});
+    }
+    ::chmod(locked.c_str(), 0755);
+
+    // A user's file that happens to have a name a fixed temporary name would take stays.
+    test::WriteFile(target / "boot.bif.part", "not the save's");
+    ASSERT_EQ(SaveBootImage(control, old), kOk);
+    EXPECT_TRUE(test::ReadFile(old) == test::ReadFile(floppy));
+    EXPECT_EQ(test::ReadFile(target / "boot.bif.part"), "not the save's");
+    EXPECT_EQ(Others(target.path(), {"boot.bif", "boot.bif.part", "locked"}), std::vector<std::string>{});
 }
 
 }  // namespace

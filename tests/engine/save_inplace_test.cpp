@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+
 namespace quarn {
 namespace {
 
@@ -109,6 +113,44 @@ TEST_P(SaveInPlace, EditsKeepUnchangedExtentsAndReadersAgree) {
     const auto tar = test::ExtractBsdtar(image, ot.path());
     EXPECT_TRUE(tar.ok) << tar.output;
     EXPECT_TRUE(test::ReadTree(ot.path()) == expected);
+}
+
+// The mode isoinfo shows for the folder `path` ("/" for the root) in its listing: its "." line.
+std::string ListedFolderMode(const std::string& image, const std::string& path) {
+    const auto run = test::Run({"isoinfo", "-R", "-l", "-i", image});
+    const std::string heading = "Directory listing of " + path + (path == "/" ? "" : "/") + "\n";
+    const size_t at = run.output.find(heading);
+    if (at == std::string::npos) return "no listing of " + path;
+    const size_t line = at + heading.size();
+    return run.output.substr(line, 10);
+}
+
+// The root has no record of its own in a parent; its Rock Ridge mode lives in its "." record
+// and a save keeps it, in place and as a new image, as for any other folder.
+TEST_P(SaveInPlace, RootAndFolderModesAreKept) {
+    ASSERT_NO_FATAL_FAILURE(MakeImage(GetParam()));
+    ASSERT_EQ(::chmod(fixture.c_str(), 0750), 0);
+    ASSERT_EQ(::chmod((fixture + "/Docs").c_str(), 0700), 0);
+    ASSERT_EQ(::remove(image.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeImage(GetParam()));
+    ASSERT_EQ(ListedFolderMode(image, "/"), "drwxr-x---");
+    ASSERT_EQ(ListedFolderMode(image, "/Docs"), "drwx------");
+
+    test::WriteFile(dir / "added.txt", "added\n");
+    {
+        QuarnISOControl c;
+        ASSERT_EQ(c.OpenImage(image), kOk);
+        ASSERT_EQ(c.root->AddPath(dir / "added.txt"), kOk);
+        ASSERT_EQ(c.SaveImage(nullptr, nullptr), kOk);
+        ASSERT_EQ(c.SaveImageAs(dir / "copy.iso", nullptr, nullptr), kOk);
+    }
+    for (const std::string& saved : {image, dir / "copy.iso"}) {
+        SCOPED_TRACE(saved);
+        EXPECT_EQ(ListedFolderMode(saved, "/"), "drwxr-x---");
+        EXPECT_EQ(ListedFolderMode(saved, "/Docs"), "drwx------");
+        const auto paths = test::IsoinfoFind(saved, "-R").paths;
+        EXPECT_NE(std::find(paths.begin(), paths.end(), "/added.txt"), paths.end());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, SaveInPlace, ::testing::Values("xorriso", "genisoimage"));

@@ -193,22 +193,23 @@ TEST_F(SaveLayout, RockRidgeFileAndFolderRecords) {
 
 TEST_F(SaveLayout, FitTestIsStrictlyLessThanTheSectorEnd) {
     // Level 2, no Rock Ridge: "." and ".." take 68 bytes; 30 records of 64 bytes (31-character
-    // names) and one of 60 (27 characters) end exactly at byte 2048.
+    // names) and one of 60 (27 characters) end exactly at byte 2048. The names have an
+    // extension, so that the identifiers are the names.
     control.isoLevel = 1;
     control.jolietVolume = 0;
     for (int i = 0; i < 30; ++i) {
         char name[40];
-        std::snprintf(name, sizeof name, "F%02d_aaaaaaaaaaaaaaaaaaaaaaaaaaa", i);
+        std::snprintf(name, sizeof name, "F%02d_aaaaaaaaaaaaaaaaaaaaaaa.aaa", i);
         ASSERT_EQ(std::strlen(name), 31u);
         ASSERT_EQ(control.root->AddPath(Local(name, "x")), kOk);
     }
-    ASSERT_EQ(control.root->AddPath(Local("G_bbbbbbbbbbbbbbbbbbbbbbbbb", "y")), kOk);
+    ASSERT_EQ(control.root->AddPath(Local("G_bbbbbbbbbbbbbbbbbbbbbb.bb", "y")), kOk);
     Image img(Save());
     const uint8_t* p = img.Sector(16);
     EXPECT_EQ(GetLe32(p + 166), 4096u);
     const auto recs = Records(img, GetLe32(p + 158), GetLe32(p + 166));
     ASSERT_EQ(recs.size(), 33u);
-    EXPECT_EQ(recs.back().id, "G_BBBBBBBBBBBBBBBBBBBBBBBBB");
+    EXPECT_EQ(recs.back().id, "G_BBBBBBBBBBBBBBBBBBBBBB.BB");
     EXPECT_EQ(recs.back().offset, 2048u) << "a record ending exactly at the sector end moves on";
     EXPECT_EQ(recs[31].offset + recs[31].length, 2048u - 60);
 }
@@ -229,7 +230,7 @@ TEST_F(SaveLayout, EmptyFolderEmptyFileAndVanishedFile) {
     EXPECT_EQ(recs[3].id, "GONE.TXT");
     EXPECT_EQ(recs[3].extent, 0u);
     EXPECT_EQ(recs[3].size, 0u);
-    EXPECT_EQ(recs[4].id, "ZERO");
+    EXPECT_EQ(recs[4].id, "ZERO.;1");  // no extension: the separator and a version
     EXPECT_EQ(recs[4].extent, 0u);
     EXPECT_EQ(recs[4].size, 0u);
 }
@@ -260,7 +261,8 @@ TEST_F(SaveLayout, LevelTwoNamesAreCutTo31Characters) {
     Image img(Save());
     const auto recs = Records(img, GetLe32(img.Sector(16) + 158), 2048);
     ASSERT_EQ(recs.size(), 3u);
-    EXPECT_EQ(recs[2].id, "A_NAME_OF_EXACTLY_FORTY_CHARACT");
+    // The cut took the extension away: the identifier then ends in the separator and a version.
+    EXPECT_EQ(recs[2].id, "A_NAME_OF_EXACTLY_FORTY_CHARACT.;1");
 }
 
 TEST_F(SaveLayout, SingleAllocationStoresTheDataOnce) {

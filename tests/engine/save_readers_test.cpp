@@ -45,6 +45,7 @@ void MakeFixture(const std::string& root) {
     MakeDirectories(root + "/Empty Folder");
     MakeDirectories(root + "/lower");
     test::WriteFile(root + "/readme.txt", "read me\n");
+    test::WriteFile(root + "/README", "no extension\n");
     test::WriteFile(root + "/delete_me.txt", "to be deleted\n");
     test::WriteFile(root + "/zero.bin", "");
     test::WritePatternFile(root + "/big.dat", 300000, 7);
@@ -185,6 +186,12 @@ TEST_P(SaveReaders, IndependentReadersSeeTheTree) {
     const auto plain = test::IsoinfoFind(image, "");
     EXPECT_TRUE(plain.ok) << plain.output;
     ExpectIsoNames(plain.paths, false, "isoinfo -l");
+    // ISO 9660 file identifiers as written: a name without an extension keeps the separator
+    // (and then a version), folders have none, names with an extension are as they were.
+    const std::string listing = test::Run({"isoinfo", "-i", image, "-l"}).output;
+    for (const char* id : {"  README.;1 ", "  X.;1 ", "  DOCS "}) EXPECT_NE(listing.find(id), std::string::npos) << id;
+    for (const char* id : {"  README ", "  README. ", "  X ", "DOCS.", "README.TXT;1", "README.TXT."})
+        EXPECT_EQ(listing.find(id), std::string::npos) << id << "\n" << listing;
     if (c.joliet) {
         const auto j = test::IsoinfoFind(image, "-J");
         EXPECT_TRUE(j.ok) << j.output;

@@ -43,6 +43,45 @@ TEST(TranslatedStatusMessage, PicksTheStringOfEachStatus) {
     }
 }
 
+// Each domain reads its numbers in its own table: 1 is "failed" for the image engine and "no
+// disc" for the disc reader.
+TEST(TranslatedStatusMessage, EachDomainHasItsOwnStrings) {
+    std::string text = ":+Strings\r\n";
+    for (int n = 8; n <= 15; ++n) text += std::to_string(n) + "='D" + std::to_string(n) + "'\r\n";
+    text += "56='S56'\r\n79='S79'\r\n";
+    QuarnMultiLanguage language;
+    ASSERT_TRUE(language.LoadText(text));
+    QuarnMultiLanguage none;
+    struct Row {
+        StatusDomain domain;
+        uint32_t code;
+        std::string translated;
+        std::string fallback;  // with no language text loaded
+    };
+    const Row rows[] = {
+        {StatusDomain::Image, 1, "S56", "ISO action is Failed"},
+        {StatusDomain::DiskImage, 1, "S56", "ISO action is Failed"},
+        {StatusDomain::DiskImage, 0x40002, "Failed to open disk image file!", "Failed to open disk image file!"},
+        {StatusDomain::DiscRead, 0, "", ""},
+        {StatusDomain::DiscRead, 1, "D8", "No CD in CD-ROM"},
+        {StatusDomain::DiscRead, 2, "D9", "Can not read CD track information"},
+        {StatusDomain::DiscRead, 3, "D10", "It's Audio CD"},
+        {StatusDomain::DiscRead, 4, "D11", "Failed to Read CD Sector"},
+        {StatusDomain::DiscRead, 5, "D12", "Can not create output file"},
+        {StatusDomain::DiscRead, 6, "D13", "Can't found boot volume,this is nonbootable CD!"},
+        {StatusDomain::DiscRead, 7, "D14", "Unknown or Invalid boot volume"},
+        {StatusDomain::DiscRead, 8, "D15", "Failed to make ISO!"},
+        {StatusDomain::DiscRead, 99, "D15", "Failed to make ISO!"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.code);
+        EXPECT_EQ(language.TranslatedStatusMessage(JobStatus{row.domain, row.code}), row.translated);
+        EXPECT_EQ(none.TranslatedStatusMessage(JobStatus{row.domain, row.code}), row.fallback);
+    }
+    // The bare number is the image engine's.
+    EXPECT_EQ(language.TranslatedStatusMessage(Status(1)), "S56");
+}
+
 TEST(TranslatedStatusMessage, DefaultsAreTheEngineTexts) {
     QuarnMultiLanguage none;
     for (Status status = 0; status <= 40; ++status) {
