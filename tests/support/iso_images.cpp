@@ -105,6 +105,9 @@ IsoOptions WithLongIsoNames() {
     argv.insert(argv.end(), o.extra.begin(), o.extra.end());
     argv.push_back(sourceDir);
     RunResult r = Run(argv);
+    // xorriso has been seen to die of a signal now and then while the machine is loaded; a tool
+    // that crashed (rather than refused) is started once more.
+    if (r.exitCode > 128 && r.exitCode != 124) r = Run(argv);
     std::string command;
     for (const auto& a : argv) command += a + " ";
     if (r.exitCode != 0 || !PathExists(image))
