@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/about_form.h"
+#include "app/convert_progress_form.h"
 #include "app/extract_form.h"
 #include "app/image_properties_form.h"
 #include "app/main_window.h"
@@ -36,7 +37,7 @@ namespace {
 const std::set<std::string> kWindowsToCome = {
     "ISOMakerSearch",        "ISODirSelectForm",      "ISOMakeFromCDRomForm",
     "ISOCDRomProgressForm",  "ISOBurnCDForm",         "ISOConvertorForm",
-    "ISOConvertProgressForm", "ISOBootOptionForm",
+    "ISOBootOptionForm",
 };
 
 // Components of existing windows that come with a later part of the window: the main window's
@@ -153,6 +154,10 @@ private slots:
             [&] {
                 return std::make_unique<TISOExtractNotifyForm>(
                     &main, std::vector<QuarnISONodeObject*>{}, QDir::tempPath(), false);
+            },
+            [&] {
+                return std::make_unique<TISOConvertProgressForm>(
+                    &main, QString(), [](JobContext&) { return JobOutcome::Success(); });
             },
         };
         std::string faults;
