@@ -288,10 +288,7 @@ void TISOMakerForm::BuildMenus() {
     later("MakeISOfromCDROM1", "&Make ISO from CDROM");
     later("BurnCDwithISO1", "&Burn CD with ISO ...");
     tools->addSeparator();
-    later("ISOtoBIN1", "ISO to BIN ...");
-    later("BINtoISO1", "BIN to ISO ...");
-    later("AnyformattoISO1", "Any format to ISO ...");
-    later("AnyformattoBIN1", "Any format to BIN ...");
+    BuildConvertMenu(tools);
     tools->addSeparator();
     tools->addAction(LoadBootImage1);
     tools->addAction(SaveBootImage1);
@@ -299,7 +296,7 @@ void TISOMakerForm::BuildMenus() {
     later("MultiBootItem", "Make Multi-Boot Image");
     tools->addSeparator();
     tools->addAction(Converter1);
-    later("MakeBootImageFromDisk1", "Make boot image from floppy disk ...");
+    tools->addAction(BootImageFromDiskAction());
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("View1"));
@@ -406,7 +403,8 @@ void TISOMakerForm::BuildToolBars() {
     };
     laterButton(ISOToolBar, "ToolButton33", "Burn CD with ISO ...", QStyle::SP_DriveCDIcon);
     laterButton(ISOToolBar, "ToolButton30", "Make CD image file from CDROM.", QStyle::SP_DriveDVDIcon);
-    laterButton(ISOToolBar, "ToolButton32", "Make boot image file from floppy disk..", QStyle::SP_DriveFDIcon);
+    MakeToolButton(ISOToolBar, "ToolButton32", QStringLiteral("Make boot image file from floppy disk.."),
+                   BootImageFromDiskAction());
     ISOToolBar->addSeparator();
     ExploreToolButton = MakeToolButton(ISOToolBar, "ExploreToolButton", QStringLiteral("Show or hide File Explorer"), Explorer1);
     ExploreToolButton->setCheckable(true);

@@ -90,6 +90,13 @@ public:
     bool ISOListViewEdited(QuarnISONodeObject* node, const QString& text);
     bool ISOTreeViewEdited(QuarnISONodeTree* folder, const QString& text);
 
+    // ---- format conversions and boot image from disk (main_window_convert.cpp) -----------
+    void ISOtoBIN1Click();
+    void BINtoISO1Click();
+    void AnyformattoISO1Click();
+    void AnyformattoBIN1Click();
+    void MakeBootImageFromDisk1Click();
+
     // ---- what tests and other windows look at ------------------------------------------------
     QuarnISOControl* Image() const { return image_.get(); }
     QuarnISONodeTree* CurrentDirectory() const { return currentDir_; }
@@ -130,6 +137,8 @@ private:
     QStringList SelectedListNodesPaths() const;
     std::vector<QuarnISONodeObject*> SelectedListNodes() const;
     void SetCaption(const QString& caption);
+    void BuildConvertMenu(QMenu* tools);
+    QAction* BootImageFromDiskAction();  // MakeBootImageFromDisk1 (menu and ToolButton32), made once
 
     std::unique_ptr<QuarnISOControl> image_;
     QuarnISONodeTree* currentDir_ = nullptr;

@@ -6,6 +6,7 @@
 #include "app/jobs/progress_throttle.h"
 #include "app/translation/ui_text.h"
 #include "support/app_test_support.h"
+#include "support/box_recorder.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -25,26 +26,6 @@ using namespace quarn::apptest;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Records (and closes) every message box that opens while it lives.
-class BoxRecorder {
-public:
-    BoxRecorder() {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || !box->isVisible()) return;
-            titles << box->windowTitle();
-            texts << box->text();
-            box->done(QMessageBox::Ok);
-        });
-        timer_.start();
-    }
-    QStringList titles, texts;
-
-private:
-    QTimer timer_;
-};
 
 // A job that reports progress and ends when asked to stop (or after `limit` steps).
 ProgressJob UntilStopped(std::atomic<bool>* running, uint64_t limit = UINT64_MAX) {

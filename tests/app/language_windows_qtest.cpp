@@ -19,6 +19,7 @@
 
 #include "app/about_form.h"
 #include "app/convert_progress_form.h"
+#include "app/convertor_form.h"
 #include "app/extract_form.h"
 #include "app/image_properties_form.h"
 #include "app/main_window.h"
@@ -36,8 +37,7 @@ namespace {
 // Sections of windows the program does not have yet; each comes off this list with its window.
 const std::set<std::string> kWindowsToCome = {
     "ISOMakerSearch",        "ISODirSelectForm",      "ISOMakeFromCDRomForm",
-    "ISOCDRomProgressForm",  "ISOBurnCDForm",         "ISOConvertorForm",
-    "ISOBootOptionForm",
+    "ISOCDRomProgressForm",  "ISOBurnCDForm",         "ISOBootOptionForm",
 };
 
 // Components of existing windows that come with a later part of the window: the main window's
@@ -159,6 +159,7 @@ private slots:
                 return std::make_unique<TISOConvertProgressForm>(
                     &main, QString(), [](JobContext&) { return JobOutcome::Success(); });
             },
+            [&] { return std::make_unique<TISOConvertorForm>(&main, ConvertorSetup{}); },
         };
         std::string faults;
         checked.insert(Check(&main, faults));
