@@ -21,6 +21,8 @@
 #include "app/extract_form.h"
 #include "app/image_properties_form.h"
 #include "app/main_window.h"
+#include "app/optical/burn_cd_form.h"
+#include "app/optical/make_from_cdrom_form.h"
 #include "app/overwrite_query.h"
 #include "app/save_dialog.h"
 #include "app/translation/multi_language.h"
@@ -34,8 +36,7 @@ namespace {
 
 // Sections of windows the program does not have yet; each comes off this list with its window.
 const std::set<std::string> kWindowsToCome = {
-    "ISOMakerSearch",        "ISODirSelectForm",      "ISOMakeFromCDRomForm",
-    "ISOCDRomProgressForm",  "ISOBurnCDForm",         "ISOConvertorForm",
+    "ISOMakerSearch",        "ISODirSelectForm",      "ISOConvertorForm",
     "ISOConvertProgressForm", "ISOBootOptionForm",
 };
 
@@ -154,6 +155,13 @@ private slots:
                 return std::make_unique<TISOExtractNotifyForm>(
                     &main, std::vector<QuarnISONodeObject*>{}, QDir::tempPath(), false);
             },
+            [&] { return std::make_unique<TISOMakeFromCDRomForm>(&main); },
+            [&] {
+                // With no drive selected the reader ends at once; only the window is looked at.
+                TISOMakeFromCDRomForm make(&main);
+                return std::make_unique<TISOCDRomProgressForm>(&main, make);
+            },
+            [&] { return std::make_unique<TISOBurnCDForm>(&main); },
         };
         std::string faults;
         checked.insert(Check(&main, faults));
