@@ -60,7 +60,18 @@ class BurnCdTest : public QObject {
 private slots:
     void initTestCase() {
         UseEnglishLocale();
-        test::WriteFile(P("image.iso"), MinimalIso(300));
+        const std::string iso = MinimalIso(300);
+        test::WriteFile(P("image.iso"), iso);
+        // The same sectors as a raw Mode 1 BIN (2352-byte sectors, data at 16 of each).
+        std::string bin;
+        for (size_t s = 0; s < 300; ++s) {
+            std::string raw(2352, '\0');
+            raw.replace(1, 10, std::string(10, '\xFF'));
+            raw[15] = 1;
+            raw.replace(16, 2048, iso.substr(s * 2048, 2048));
+            bin += raw;
+        }
+        test::WriteFile(P("image.bin"), bin);
     }
     void cleanup() {
         BurnWorkerHook = nullptr;
@@ -138,12 +149,18 @@ private slots:
     // Burning writes the image; read back, the disc holds the image's bytes.
     void burnAndReadBack_data() {
         QTest::addColumn<EmulatedMedium>("kind");
-        QTest::newRow("CD-R") << EmulatedMedium::CdR;
-        QTest::newRow("CD-RW") << EmulatedMedium::CdRw;
-        QTest::newRow("DVD+RW") << EmulatedMedium::DvdPlusRw;
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<bool>("systemArea");   // the container gives sectors 0-15 as they are
+        QTest::newRow("CD-R") << EmulatedMedium::CdR << "image.iso" << true;
+        QTest::newRow("CD-RW") << EmulatedMedium::CdRw << "image.iso" << true;
+        QTest::newRow("DVD+RW") << EmulatedMedium::DvdPlusRw << "image.iso" << true;
+        // The BIN container reads the system area as zeros; every other sector is the image's.
+        QTest::newRow("CD-R from a raw BIN image") << EmulatedMedium::CdR << "image.bin" << false;
     }
     void burnAndReadBack() {
         QFETCH(EmulatedMedium, kind);
+        QFETCH(QString, image);
+        QFETCH(bool, systemArea);
         const std::string medium = P("burn.img");
         QFile::remove(Q("burn.img.disc"));
         test::WriteFile(medium, "");
@@ -157,7 +174,7 @@ private slots:
         BoxCatcher boxes;
         TISOBurnCDForm form(nullptr);
         form.show();
-        PrepareBurn(form, Q("image.iso"));
+        PrepareBurn(form, Q(image.toStdString()));
         QVERIFY(form.BurnBitBtn->isEnabled());
         form.BurnBitBtn->click();
         QVERIFY(!form.Idle());
@@ -172,7 +189,9 @@ private slots:
         QCOMPARE(form.discLabel->text(), QStringLiteral("No CD-R/RW disc in"));
         const std::string back = ReadBack(drive, kind, medium, P("back.iso"));
         QCOMPARE(back.size(), size_t(300 * 2048));
-        QVERIFY(back == test::ReadFile(P("image.iso")));
+        std::string expected = test::ReadFile(P("image.iso"));
+        if (!systemArea) expected.replace(0, 16 * 2048, std::string(16 * 2048, '\0'));
+        QVERIFY(back == expected);
     }
 
     // Erase blanks a written CD-RW; the dialog then offers Burn again.

@@ -4,6 +4,7 @@
 // drives and their reasons.
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -174,6 +175,8 @@ private slots:
         test::WriteFile(P("plain.iso"), MinimalIso(40));
         test::WriteFile(P("audio.img"), std::string(2048 * 20, '\x55'));
         test::WriteFile(P("audio.img.disc"), "medium cdrom\ntrack 1 audio 0 20\n");
+        test::WriteFile(P("bad17.iso"), MinimalIso(40));
+        test::WriteFile(P("bad17.iso.disc"), "medium cdrom\ntrack 1 data 0 40\nunreadable 17 1\n");
         const QString out = QString::fromStdString(P("fail.iso"));
         QTest::newRow("no disc") << EmulatedMedium::None << QString() << out << false << 160 << "No CD in CD-ROM";
         QTest::newRow("no disc, German") << EmulatedMedium::None << QString() << out << false << 175 << "Keine CD im Laufwerk";
@@ -182,6 +185,8 @@ private slots:
         QTest::newRow("output cannot be created")
             << EmulatedMedium::CdRom << QString::fromStdString(P("plain.iso")) << QString::fromStdString(P("no/such/dir/x.iso"))
             << false << 160 << "Can not create output file";
+        QTest::newRow("unreadable sector") << EmulatedMedium::CdRom << QString::fromStdString(P("bad17.iso")) << out << true
+                                           << 160 << "Failed to Read CD Sector";
         QTest::newRow("not bootable") << EmulatedMedium::CdRom << QString::fromStdString(P("plain.iso")) << out << true << 160
                                       << "Can't found boot volume,this is nonbootable CD!";
     }
@@ -282,6 +287,39 @@ private slots:
             QVERIFY(form.DriverComboBox->itemText(2).contains(QStringLiteral("cannot be opened")));
         }
         SetMountTablePath("/proc/self/mountinfo");
+    }
+
+    // The output file dialog offers the type of the chosen mode and adds its extension.
+    void outputDialogFollowsTheMode_data() {
+        QTest::addColumn<bool>("boot");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("Make CD Image") << false << "ISO Image (*.iso)" << "chosen.iso";
+        QTest::newRow("Export Boot Image") << true << "Bootable Image File (*.bif)" << "chosen.bif";
+    }
+    void outputDialogFollowsTheMode() {
+        QFETCH(bool, boot);
+        QFETCH(QString, filter);
+        QFETCH(QString, file);
+        UseOnlyDrive(nullptr);
+        TISOMakeFromCDRomForm form(nullptr);
+        (boot ? form.RadioButton2 : form.CDImageRadioButton)->setChecked(true);
+        QStringList filters;
+        const QString folder = QString::fromStdString(dir_.path());
+        WhenModal([&filters, folder](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (dialog == nullptr) {
+                w->close();
+                return;
+            }
+            filters = dialog->nameFilters();
+            dialog->setDirectory(folder);
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(QStringLiteral("chosen"));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        form.SpeedButton1Click();
+        QCOMPARE(filters, QStringList{filter});
+        QCOMPARE(form.ISONameEdit->text(), QString::fromStdString(P(file.toStdString())));
     }
 
     // The menu entry and the tool button open the dialog.
