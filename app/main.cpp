@@ -1,23 +1,31 @@
-// quarniso: the desktop program. Starts the main window, hands it the command line and runs it.
+// quarniso: the desktop program. Starts the device layer and the main window, hands the window
+// the command line and runs it.
 #include "app/jobs/background_disposal.h"
 #include "app/main_window.h"
+#include "optical/cdc.h"
 
 #include <QApplication>
 #include <QFile>
 
 int main(int argc, char** argv) {
+    // The drive list of the process (with the emulated drive $QUARN_EMULATED_DRIVE names); the
+    // machine's drives are opened by each drive window while it is open.
+    quarn::cdcInitialize();
+    quarn::cdcCloseDriveLetterDevices();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QuarnISO"));
     QApplication::setDesktopFileName(QStringLiteral("quarniso"));
     int status = 0;
     {
         quarn::TISOMakerForm window;
-        window.show();
         // Qt has taken its own options out of argv: the rest is ours.
         QStringList args;
         for (int i = 1; i < argc; ++i) args.append(QFile::decodeName(argv[i]));
+        // With /cdburner only the burn dialog is shown.
+        if (!quarn::TISOMakerForm::IsCdBurnerSwitch(args)) window.show();
         if (window.HandleCommandLine(args)) status = QApplication::exec();
     }
     quarn::WaitForBackgroundDisposals();
+    quarn::cdcShutdown();
     return status;
 }

@@ -285,8 +285,14 @@ void TISOMakerForm::BuildMenus() {
         tools->addAction(a);
         return a;
     };
-    later("MakeISOfromCDROM1", "&Make ISO from CDROM");
-    later("BurnCDwithISO1", "&Burn CD with ISO ...");
+    MakeISOfromCDROM1 = MakeAction("MakeISOfromCDROM1", QStringLiteral("&Make ISO from CDROM"), QString());
+    MakeISOfromCDROM1->setIcon(QApplication::style()->standardIcon(QStyle::SP_DriveDVDIcon));
+    connect(MakeISOfromCDROM1, &QAction::triggered, this, &TISOMakerForm::MakeISOfromCDROM1Click);
+    tools->addAction(MakeISOfromCDROM1);
+    BurnCDwithISO1 = MakeAction("BurnCDwithISO1", QStringLiteral("&Burn CD with ISO ..."), QString());
+    BurnCDwithISO1->setIcon(QApplication::style()->standardIcon(QStyle::SP_DriveCDIcon));
+    connect(BurnCDwithISO1, &QAction::triggered, this, &TISOMakerForm::BurnCDwithISO1Click);
+    tools->addAction(BurnCDwithISO1);
     tools->addSeparator();
     BuildConvertMenu(tools);
     tools->addSeparator();
@@ -401,8 +407,8 @@ void TISOMakerForm::BuildToolBars() {
         Later(a);
         return MakeToolButton(bar, name, QString::fromUtf8(hint), a);
     };
-    laterButton(ISOToolBar, "ToolButton33", "Burn CD with ISO ...", QStyle::SP_DriveCDIcon);
-    laterButton(ISOToolBar, "ToolButton30", "Make CD image file from CDROM.", QStyle::SP_DriveDVDIcon);
+    MakeToolButton(ISOToolBar, "ToolButton33", QStringLiteral("Burn CD with ISO ..."), BurnCDwithISO1);
+    MakeToolButton(ISOToolBar, "ToolButton30", QStringLiteral("Make CD image file from CDROM."), MakeISOfromCDROM1);
     MakeToolButton(ISOToolBar, "ToolButton32", QStringLiteral("Make boot image file from floppy disk.."),
                    BootImageFromDiskAction());
     ISOToolBar->addSeparator();

@@ -4,6 +4,7 @@
 //   main_window_image.cpp    installing, opening and saving images, recent list, language menu
 //   main_window_browser.cpp  the folder tree and the entry list (showing, sorting, navigation)
 //   main_window_edit.cpp     the editing commands (add, new folder, rename, delete, select all)
+//   main_window_optical.cpp  making an image from a disc, burning (also the /cdburner start)
 #pragma once
 #include "engine/iso_control.h"
 #include "engine/iso_node.h"
@@ -44,6 +45,8 @@ public:
     // The command line after the program name: "/cdburner" (or "--cdburner"), or an image path.
     // Returns false when the program should end (the burn switch).
     bool HandleCommandLine(const QStringList& args);
+    // Whether the first argument is the burn switch ("/cdburner" or "--cdburner", any case).
+    static bool IsCdBurnerSwitch(const QStringList& args);
     void SetImageControl(std::unique_ptr<QuarnISOControl> control);
     bool OpenImageFile(const QString& path);
     QMessageBox::StandardButton QuerySaveImage();
@@ -74,6 +77,10 @@ public:
     void SaveAs1Click();
     // Saves the current image modally to `target` (empty: its own file); returns the status.
     Status RunSave(const QString& target);
+
+    // ---- optical drives (main_window_optical.cpp) ----------------------------------------
+    void MakeISOfromCDROM1Click();
+    void BurnCDwithISO1Click();
 
     // ---- editing commands -----------------------------------------------------------------
     void AddFiles1Click();
@@ -187,6 +194,7 @@ private:
         *View2, *ViewWithTextEditor1, *Properties3;
     QAction *Rename2, *Delete2, *Extract1, *Search1, *Property1;
     QAction *UpOneLevel, *LoadBootImage1, *SaveBootImage1, *ClearBootImage1;
+    QAction *MakeISOfromCDROM1 = nullptr, *BurnCDwithISO1 = nullptr;
     QToolButton *SaveToolButton = nullptr, *ExploreToolButton = nullptr, *BootSaveToolButton = nullptr;
 };
 

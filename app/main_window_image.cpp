@@ -28,11 +28,9 @@ QString FromLocalPath(const std::string& path) { return QFile::decodeName(QByteA
 
 bool TISOMakerForm::HandleCommandLine(const QStringList& args) {
     if (args.isEmpty()) return true;
-    const QString first = args.first();
-    if (first.compare(QLatin1String("/cdburner"), Qt::CaseInsensitive) == 0 ||
-        first.compare(QLatin1String("--cdburner"), Qt::CaseInsensitive) == 0) {
-        // The burn dialog is a window of its own that this build does not have yet.
-        ShowErrorText(QStringLiteral("Burning CDs is not available in this version of QuarnISO."));
+    if (IsCdBurnerSwitch(args)) {
+        // Only the burn dialog; the program ends when it closes.
+        BurnCDwithISO1Click();
         return false;
     }
     // The rest of the command line is the path, blanks kept (an unquoted path with spaces arrives

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "console/qiso/console_io.h"
-#include "engine/container.h"
 #include "engine/status.h"
+#include "optical/burn_fit.h"
 #include "optical/burn_worker.h"
 #include "optical/cd_read_worker.h"
 #include "optical/cdc.h"
@@ -213,36 +213,6 @@ int ReadCommand(const std::string& driveName, const std::string& output, CdReadM
     return 0;
 }
 
-// Sectors of the image and of the disc, for the fit check before anything is written.
-// Returns kOk, or the engine status of an image that cannot be opened.
-Status ImageSectors(const std::string& path, uint64_t& sectors) {
-    std::unique_ptr<QuarnFile> file = ChooseContainer(path, false);
-    if (!file) return 26;
-    if (!file->Open(path, "rb")) return kNotImage;
-    file->Seek(0, kSeekEnd);
-    sectors = static_cast<uint64_t>(std::max<int64_t>(file->Tell(), 0)) / 2048;
-    file->Close();
-    return kOk;
-}
-
-// The blocks a burn may fill (0 when unknown): a CD's last possible lead-out start less the
-// 150-block pregap, a DVD+RW's full-format capacity, both less the drive's reserve.
-uint64_t DiscCapacity(CDC_HANDLE1* device, bool& dvd) {
-    dvd = false;
-    CDC_DISC_INFO info;
-    if (!cdcReadDiscInfo(device, info)) return 0;
-    uint64_t frames = (static_cast<uint64_t>(info.leadOutM) * 60 + info.leadOutS) * 75 + info.leadOutF;
-    if (frames != 0) return frames > 150 ? frames - 150 : 0;
-    dvd = true;
-    std::vector<CDC_FORMAT_CAPACITY_DESCRIPTOR> caps;
-    if (!cdcReadFormatCapacities(device, caps)) return 0;
-    uint64_t most = 0;
-    for (size_t i = 1; i < caps.size(); ++i)
-        if (caps[i].formatType == 0x26) most = std::max<uint64_t>(most, caps[i].blocks);
-    if (most == 0 && !caps.empty() && caps[0].descriptorType == 2) most = caps[0].blocks;
-    return most > 150 ? most - 150 : 0;
-}
-
 std::string Megabytes(uint64_t sectors) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(sectors) * 2048 / 1e6);
@@ -264,7 +234,7 @@ int BurnCommand(const std::string& driveName, const std::string& image, int spee
     Out().Print("%s: %s\n", DriveTitle(*drive).c_str(), state.discLabel.c_str());
     // The image is looked at first: nothing reaches the drive for an image that cannot be burned.
     uint64_t sectors = 0;
-    if (Status s = ImageSectors(image, sectors); s != kOk) return BurnFailure(StatusMessage(s) + ": " + image);
+    if (Status s = ImageSectorCount(image, sectors); s != kOk) return BurnFailure(StatusMessage(s) + ": " + image);
     if (!state.burnEnabled) {
         std::string why = state.discLabel;
         if (why == "CD-RW disc in, but not blank") why += " (qdisc blank erases it)";
@@ -289,7 +259,7 @@ int BurnCommand(const std::string& driveName, const std::string& image, int spee
         job.speed = it->speed;
     }
     bool dvd = false;
-    uint64_t capacity = DiscCapacity(drive->handle, dvd);
+    uint64_t capacity = WritableDiscSectors(drive->handle, dvd);
     if (capacity != 0 && sectors > capacity)
         return BurnFailure(StatusMessage(kNoDiskSpace) + " The image has " + std::to_string(sectors) + " sectors (" +
                            Megabytes(sectors) + "), the disc holds " + std::to_string(capacity) + " (" +

@@ -23,6 +23,8 @@
 #include "app/extract_form.h"
 #include "app/image_properties_form.h"
 #include "app/main_window.h"
+#include "app/optical/burn_cd_form.h"
+#include "app/optical/make_from_cdrom_form.h"
 #include "app/overwrite_query.h"
 #include "app/save_dialog.h"
 #include "app/translation/multi_language.h"
@@ -36,8 +38,7 @@ namespace {
 
 // Sections of windows the program does not have yet; each comes off this list with its window.
 const std::set<std::string> kWindowsToCome = {
-    "ISOMakerSearch",        "ISODirSelectForm",      "ISOMakeFromCDRomForm",
-    "ISOCDRomProgressForm",  "ISOBurnCDForm",         "ISOBootOptionForm",
+    "ISOMakerSearch", "ISODirSelectForm", "ISOBootOptionForm",
 };
 
 // Components of existing windows that come with a later part of the window: the main window's
@@ -160,6 +161,13 @@ private slots:
                     &main, QString(), [](JobContext&) { return JobOutcome::Success(); });
             },
             [&] { return std::make_unique<TISOConvertorForm>(&main, ConvertorSetup{}); },
+            [&] { return std::make_unique<TISOMakeFromCDRomForm>(&main); },
+            [&] {
+                // With no drive selected the reader ends at once; only the window is looked at.
+                TISOMakeFromCDRomForm make(&main);
+                return std::make_unique<TISOCDRomProgressForm>(&main, make);
+            },
+            [&] { return std::make_unique<TISOBurnCDForm>(&main); },
         };
         std::string faults;
         checked.insert(Check(&main, faults));

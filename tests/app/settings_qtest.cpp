@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -140,9 +141,16 @@ private slots:
         QVERIFY(box.seen);
         QCOMPARE(box.title, QStringLiteral("ERROR"));
         QCOMPARE(w.Image(), shown);
-        // The burn switch (any case) never opens an image; the program ends.
-        AnswerNextBox(QMessageBox::Ok);
+        // The burn switch (any case) never opens an image: it shows the burn dialog (and the
+        // note that no writer was found), and the program ends when the dialog closes.
+        QTimer closer;
+        closer.setInterval(10);
+        connect(&closer, &QTimer::timeout, [] {
+            if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        });
+        closer.start();
         QVERIFY(!w.HandleCommandLine({QStringLiteral("/CDBURNER")}));
+        closer.stop();
         QCOMPARE(w.Image(), shown);
     }
 
@@ -214,7 +222,7 @@ private slots:
 
     void laterWindowsAreDisabledNotFaked() {
         TISOMakerForm w;
-        for (const char* name : {"MakeISOfromCDROM1", "BurnCDwithISO1", "ISOtoBIN1", "BINtoISO1",
+        for (const char* name : {"ISOtoBIN1", "BINtoISO1",
                                  "AnyformattoISO1", "AnyformattoBIN1", "LoadBootImage1", "MultiBootItem",
                                  "MakeBootImageFromDisk1", "Explorer1", "Search2"}) {
             auto* a = w.findChild<QAction*>(QString::fromLatin1(name));
