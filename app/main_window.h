@@ -32,6 +32,7 @@ namespace quarn { class ISOItemView; }
 namespace quarn {
 
 class ISOListModel;
+class QuarnMultiBootImage;
 class ISOTreeModel;
 
 class TISOMakerForm : public QMainWindow {
@@ -89,6 +90,20 @@ public:
     bool RemoveNode(QuarnISONodeObject* node);
     bool ISOListViewEdited(QuarnISONodeObject* node, const QString& text);
     bool ISOTreeViewEdited(QuarnISONodeTree* folder, const QString& text);
+
+    // ---- boot commands (main_window_boot.cpp) ----------------------------------------------
+    void LoadBootImage1Click();
+    void SaveBootImage1Click();
+    void ClearBootImage1Click();
+    void MultiBootItemClick();
+    // After a multi-boot menu was applied: the tree and list show the new entries, the boot
+    // indicator and the capacity display follow.
+    void AfterMultiBootApplied();
+    // Applies a multi-boot menu to the image (wait cursor; a failure is shown) and shows the
+    // result; returns the status.
+    Status ApplyMultiBootMenu(QuarnMultiBootImage& menu);
+    // Asks for a ".bif" file to write a boot image to (empty when cancelled).
+    QString AskBootSavePath();
 
     // ---- what tests and other windows look at ------------------------------------------------
     QuarnISOControl* Image() const { return image_.get(); }
@@ -178,6 +193,9 @@ private:
         *View2, *ViewWithTextEditor1, *Properties3;
     QAction *Rename2, *Delete2, *Extract1, *Search1, *Property1;
     QAction *UpOneLevel, *LoadBootImage1, *SaveBootImage1, *ClearBootImage1;
+    QAction* MultiBootItem = nullptr;
+    // The floppy image page is shown: the boot commands answer that they do not apply (true).
+    bool RefuseBootCommandOnFloppy();
     QToolButton *SaveToolButton = nullptr, *ExploreToolButton = nullptr, *BootSaveToolButton = nullptr;
 };
 

@@ -18,6 +18,10 @@
 #include <vector>
 
 #include "app/about_form.h"
+#include "app/boot/boot_option_form.h"
+#include "app/boot/boot_wizard_form.h"
+#include "app/boot/multi_boot_form.h"
+#include "app/file_browser_form.h"
 #include "app/extract_form.h"
 #include "app/image_properties_form.h"
 #include "app/main_window.h"
@@ -36,7 +40,7 @@ namespace {
 const std::set<std::string> kWindowsToCome = {
     "ISOMakerSearch",        "ISODirSelectForm",      "ISOMakeFromCDRomForm",
     "ISOCDRomProgressForm",  "ISOBurnCDForm",         "ISOConvertorForm",
-    "ISOConvertProgressForm", "ISOBootOptionForm",
+    "ISOConvertProgressForm",
 };
 
 // Components of existing windows that come with a later part of the window: the main window's
@@ -154,6 +158,10 @@ private slots:
                 return std::make_unique<TISOExtractNotifyForm>(
                     &main, std::vector<QuarnISONodeObject*>{}, QDir::tempPath(), false);
             },
+            [&] { return std::make_unique<TISOBootOptionForm>(&main); },
+            [&] { return std::make_unique<TISOFileBrowserForm>(&main, main.Image()->root.get()); },
+            [&] { return std::make_unique<TISOMultiBootForm>(&main); },
+            [&] { return std::make_unique<TISOBootWizardForm>(&main, &main, QUARN_BOOT_ITEM{}, true); },
         };
         std::string faults;
         checked.insert(Check(&main, faults));
