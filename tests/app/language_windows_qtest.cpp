@@ -21,6 +21,7 @@
 #include "app/boot/boot_option_form.h"
 #include "app/boot/boot_wizard_form.h"
 #include "app/boot/multi_boot_form.h"
+#include "app/convert_progress_form.h"
 #include "app/file_browser_form.h"
 #include "app/extract_form.h"
 #include "app/image_properties_form.h"
@@ -40,7 +41,6 @@ namespace {
 const std::set<std::string> kWindowsToCome = {
     "ISOMakerSearch",        "ISODirSelectForm",      "ISOMakeFromCDRomForm",
     "ISOCDRomProgressForm",  "ISOBurnCDForm",         "ISOConvertorForm",
-    "ISOConvertProgressForm",
 };
 
 // Components of existing windows that come with a later part of the window: the main window's
@@ -162,6 +162,10 @@ private slots:
             [&] { return std::make_unique<TISOFileBrowserForm>(&main, main.Image()->root.get()); },
             [&] { return std::make_unique<TISOMultiBootForm>(&main); },
             [&] { return std::make_unique<TISOBootWizardForm>(&main, &main, QUARN_BOOT_ITEM{}, true); },
+            [&] {
+                return std::make_unique<TISOConvertProgressForm>(
+                    &main, QString(), [](JobContext&) { return JobOutcome::Success(); });
+            },
         };
         std::string faults;
         checked.insert(Check(&main, faults));
