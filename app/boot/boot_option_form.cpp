@@ -3,7 +3,10 @@
 #include "app/main_window.h"
 #include "app/translation/qt_apply.h"
 #include "app/ui_text.h"
+#include "app/convert_progress_form.h"
 #include "boot/multiboot.h"
+#include "diskimage/di_jobs.h"
+#include "diskimage/floppy_reader.h"
 #include "engine/iso_control.h"
 
 #include <QApplication>
@@ -42,6 +45,20 @@ QString AskOpenFile(QWidget* owner, const DialogTexts* texts, const QString& suf
 }
 
 }  // namespace
+
+std::string FloppyDevicePath() {
+    const QByteArray chosen = qgetenv("QUARN_FLOPPY_DEVICE");
+    return chosen.isEmpty() ? std::string(kDefaultFloppyDevice) : chosen.toStdString();
+}
+
+bool ReadFloppyWithProgress(QWidget* owner, const QString& target) {
+    const std::string device = FloppyDevicePath();
+    const std::string output = LocalPath(target);
+    const JobOutcome outcome =
+        RunProgressJob(owner, UiText(20, "Make boot image file from disk ..."),
+                       [device, output](JobContext& job) { return ReadFloppyJob(device, output, job); });
+    return outcome.ok();
+}
 
 BootGeometry AutomaticBootGeometry(uint64_t size) {
     switch (size) {
@@ -158,10 +175,6 @@ TISOBootOptionForm::TISOBootOptionForm(TISOMakerForm* main) : QDialog(main), mai
                     QStringLiteral("Multi-Boot Image File(*.mbi)|*.mbi|All Files(*.*)|*.*"));
     new DialogTexts(this, QStringLiteral("BootOpenDialog"), QStringLiteral("Boot Image File(*.*)|*.*"));
 
-    // Reading a floppy disk needs the conversion progress dialog, which this build does not
-    // have yet: the source is offered but cannot be chosen.
-    FromFloppyBtn->setEnabled(false);
-
     for (QRadioButton* b : {FromFloppyBtn, FromMBIFileBtn, FromFileBtn})
         connect(b, &QRadioButton::clicked, this, &TISOBootOptionForm::SourceClick);
     connect(ExpertCheckBox, &QCheckBox::clicked, this, &TISOBootOptionForm::ExpertCheckBoxClick);
@@ -246,8 +259,13 @@ bool TISOBootOptionForm::SetSingleImage() {
         }
         geometry.mediaType = uint32_t(EnumComboBox->currentIndex());
     }
-    // The floppy source is not offered yet (see the constructor); only the file source is left.
-    const QString path = ImageFileEdit->text();
+    QString path = ImageFileEdit->text();
+    if (FromFloppyBtn->isChecked()) {
+        // The disk is copied into the work folder first; a failed or cancelled copy keeps the
+        // dialog open.
+        path = main_->WorkDirectory() + QStringLiteral("/tmpboot.img");
+        if (!ReadFloppyWithProgress(this, path)) return false;
+    }
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists()) {
         Refuse(UiText(53, "Can't open bootable image file."));

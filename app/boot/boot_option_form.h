@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -36,6 +37,13 @@ BootGeometry AutomaticBootGeometry(uint64_t size);
 // digits from 1 to 128. False when the text is refused.
 bool ParseLoadSegment(const QString& text, uint32_t* segment);
 bool ParseSectorCount(const QString& text, uint32_t* count);
+
+// The floppy drive the floppy sources read: $QUARN_FLOPPY_DEVICE when set (any block device or
+// image file of a 1.2, 1.44 or 2.88 MB disk), else /dev/fd0.
+std::string FloppyDevicePath();
+// Copies the floppy disk into `target` in the progress window titled with text 20. False when
+// the copy failed (its status shown) or was cancelled.
+bool ReadFloppyWithProgress(QWidget* owner, const QString& target);
 
 class TISOBootOptionForm : public QDialog {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "app/boot/boot_wizard_form.h"
 
+#include "app/boot/boot_option_form.h"
 #include "app/file_browser_form.h"
 #include "app/main_window.h"
 #include "app/translation/qt_apply.h"
@@ -214,9 +215,6 @@ TISOBootWizardForm::TISOBootWizardForm(QWidget* owner, TISOMakerForm* main, cons
     }
     imageLayout->addWidget(FromFloppyRadioBtn, row++, 0, 1, 2);
     imageLayout->setRowStretch(row, 1);
-    // Reading a floppy disk needs the conversion progress dialog, which this build does not
-    // have yet: the source is shown but cannot be chosen.
-    FromFloppyRadioBtn->setEnabled(false);
     PageControl1->addWidget(image);
 
     // Description and hot key
@@ -426,6 +424,14 @@ bool TISOBootWizardForm::TakeImage() {
             Refuse(UiStatusText(status));
             return false;
         }
+        item_.source = 1;
+        item_.imageNode = nullptr;
+        item_.imagePath = LocalPath(target);
+    } else if (FromFloppyRadioBtn->isChecked()) {
+        // The disk goes into a boot image file the user names.
+        const QString target = main_->AskBootSavePath();
+        if (target.isEmpty()) return false;
+        if (!ReadFloppyWithProgress(this, target)) return false;
         item_.source = 1;
         item_.imageNode = nullptr;
         item_.imagePath = LocalPath(target);

@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace quarn;
@@ -41,20 +42,18 @@ class BootOptionTest : public QObject {
     // Clicks `button`; a message box that opens meanwhile is answered with OK and its text
     // returned (empty when none opened).
     static QString ClickAnswering(QAbstractButton* button) {
+        // Other modal windows (the progress window of a floppy copy) are left alone.
         SeenBox seen;
-        QObject watch;  // ends the watch when no box opened
-        WhenModal(
-            [&seen](QWidget* modal) {
-                auto* box = qobject_cast<QMessageBox*>(modal);
-                if (box == nullptr) {
-                    qWarning("expected a message box, found %s", modal->metaObject()->className());
-                    modal->close();
-                    return;
-                }
-                seen = {box->windowTitle(), box->text(), true};
-                box->button(QMessageBox::Ok)->click();
-            },
-            &watch);
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) return;
+            watch.stop();
+            seen = {box->windowTitle(), box->text(), true};
+            box->button(QMessageBox::Ok)->click();
+        });
+        watch.start();
         button->click();
         QApplication::processEvents();
         return seen.seen ? seen.text : QString();
@@ -215,6 +214,41 @@ private slots:
         QVERIFY(form.OkBtn->isEnabled());
         form.ImageFileEdit->clear();
         QVERIFY(!form.OkBtn->isEnabled());
+    }
+
+    // The floppy source: the disk (here an image file in the drive's place) is copied into the
+    // work folder through the progress window and becomes a 1.44 MB emulation; a disk of no
+    // floppy size is refused with its status and the dialog stays open.
+    void floppySource() {
+        const std::string disk = dir_ / "disk.img";
+        quarn::test::WritePatternFile(disk, 1474560, 77);
+        qputenv("QUARN_FLOPPY_DEVICE", QByteArray::fromStdString(disk));
+        TISOMakerForm w;
+        {
+            TISOBootOptionForm form(&w);
+            form.FromFloppyBtn->click();
+            QVERIFY(form.OkBtn->isEnabled());
+            QVERIFY(!form.ImageFileEdit->isEnabled());
+            QCOMPARE(form.EnumComboBox->currentIndex(), 2);
+            QCOMPARE(ClickOk(form), QString());
+            QCOMPARE(form.result(), int(QDialog::Accepted));
+            const std::string copy = (w.WorkDirectory() + QStringLiteral("/tmpboot.img")).toStdString();
+            QCOMPARE(w.Image()->bootFilePath, copy);
+            QCOMPARE(w.Image()->bootMediaType, 2u);
+            QVERIFY(quarn::test::ReadFile(copy) == quarn::test::ReadFile(disk));
+        }
+        QCOMPARE(w.Image()->RemoveBootImage(), kOk);
+        quarn::test::WritePatternFile(dir_ / "odd.img", 1000, 3);
+        qputenv("QUARN_FLOPPY_DEVICE", QByteArray::fromStdString(dir_ / "odd.img"));
+        {
+            TISOBootOptionForm form(&w);
+            form.FromFloppyBtn->click();
+            QCOMPARE(ClickOk(form), UiStatusText(27));
+            QVERIFY(form.result() != int(QDialog::Accepted));
+            QVERIFY(form.FromFloppyBtn->isChecked());
+            QVERIFY(!w.Image()->HasBootImage());
+        }
+        qunsetenv("QUARN_FLOPPY_DEVICE");
     }
 
     // Refusals keep the dialog open with its inputs and leave the image as it was.

@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -35,20 +36,18 @@ namespace {
 
 // Clicks `button`; a message box opening meanwhile is answered with OK and its text returned.
 QString ClickAnswering(QAbstractButton* button) {
+    // Other modal windows (the progress window of a floppy copy) are left alone.
     SeenBox seen;
-    QObject watch;
-    WhenModal(
-        [&seen](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            if (box == nullptr) {
-                qWarning("expected a message box, found %s", modal->metaObject()->className());
-                modal->close();
-                return;
-            }
-            seen = {box->windowTitle(), box->text(), true};
-            box->button(QMessageBox::Ok)->click();
-        },
-        &watch);
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        watch.stop();
+        seen = {box->windowTitle(), box->text(), true};
+        box->button(QMessageBox::Ok)->click();
+    });
+    watch.start();
     button->click();
     QApplication::processEvents();
     return seen.seen ? seen.text : QString();
@@ -464,7 +463,6 @@ private slots:
             wizard.BBRadioBtn->click();
             wizard.NextBtn->click();
             QVERIFY(!wizard.NoChangeRadioBtn->isEnabled());
-            QVERIFY(!wizard.FromFloppyRadioBtn->isEnabled());
             QCOMPARE(ClickAnswering(wizard.NextBtn), QStringLiteral("Please choose bootable image file!"));
             wizard.FromCompRadioBtn->click();
             QCOMPARE(ClickAnswering(wizard.NextBtn), QStringLiteral("Please choose bootable image file!"));
@@ -485,6 +483,24 @@ private slots:
             QCOMPARE(wizard.Item().source, 1);
             QCOMPARE(wizard.Item().imageIndex, -1);
             QVERIFY(quarn::test::ReadFile(bif) == quarn::test::ReadFile(src + "/floppy.img"));
+        }
+        {
+            // A floppy disk (an image file in the drive's place) copied into a file the user names.
+            const std::string disk = dir_ / "wizard-disk.img";
+            quarn::test::WritePatternFile(disk, 1228800, 9);
+            qputenv("QUARN_FLOPPY_DEVICE", QByteArray::fromStdString(disk));
+            TISOBootWizardForm wizard(&w, &w, QUARN_BOOT_ITEM{}, true);
+            wizard.BBRadioBtn->click();
+            wizard.NextBtn->click();
+            wizard.FromFloppyRadioBtn->click();
+            const QString bif = QString::fromStdString(dir_ / "from-floppy.bif");
+            ChooseInNextFileDialog({bif});
+            QCOMPARE(ClickAnswering(wizard.NextBtn), QString());
+            qunsetenv("QUARN_FLOPPY_DEVICE");
+            QCOMPARE(wizard.CurrentPage(), int(TISOBootWizardForm::kDescriptionPage));
+            QCOMPARE(wizard.Item().imagePath, bif.toStdString());
+            QCOMPARE(wizard.Item().source, 1);
+            QVERIFY(quarn::test::ReadFile(bif.toStdString()) == quarn::test::ReadFile(disk));
         }
         {
             // A file of the open image, chosen in the image's file chooser.
