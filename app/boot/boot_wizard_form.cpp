@@ -211,7 +211,8 @@ TISOBootWizardForm::TISOBootWizardForm(QWidget* owner, TISOMakerForm* main, cons
         imageLayout->addWidget(radio, row++, 0, 1, 2);
         imageLayout->addWidget(edit, row, 0);
         imageLayout->addWidget(browse, row++, 1);
-        connect(edit, &QLineEdit::textEdited, radio, [radio] { radio->setChecked(true); });
+        QRadioButton* source = radio;  // (older compilers capture no structured binding)
+        connect(edit, &QLineEdit::textEdited, source, [source] { source->setChecked(true); });
     }
     imageLayout->addWidget(FromFloppyRadioBtn, row++, 0, 1, 2);
     imageLayout->setRowStretch(row, 1);

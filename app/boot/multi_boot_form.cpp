@@ -457,6 +457,31 @@ void TISOMultiBootForm::PrevBtnClick() {
 void TISOMultiBootForm::ApplyBtnClick() {
     TakeControls();
     main_->ApplyMultiBootMenu(menu_);
+    // An item whose image was a file of the image that the apply replaced (an earlier apply's
+    // "mboot\<n>.bin") now takes the copy that replaced it, never the removed node.
+    QuarnISONodeTree* root = main_->Image()->root.get();
+    for (size_t n = 0; n < menu_.items.size(); ++n) {
+        QUARN_BOOT_ITEM& item = *menu_.items[n];
+        if (item.kind != kBootItemImage || item.imageNode == nullptr || InTree(root, item.imageNode)) continue;
+        QuarnISONodeTree* folder = root;
+        if (QuarnISONodeObject* mboot = root->FindChild("mboot"); mboot != nullptr && mboot->IsFolder())
+            folder = static_cast<QuarnISONodeTree*>(mboot);
+        item.imageNode = folder->FindChild(std::to_string(n) + ".bin");
+    }
+}
+
+bool TISOMultiBootForm::InTree(const QuarnISONodeTree* root, const QuarnISONodeObject* node) {
+    std::vector<const QuarnISONodeTree*> folders;
+    if (root != nullptr) folders.push_back(root);
+    while (!folders.empty()) {
+        const QuarnISONodeTree* folder = folders.back();
+        folders.pop_back();
+        for (const auto& child : folder->children) {
+            if (child.get() == node) return true;
+            if (child->IsFolder()) folders.push_back(static_cast<const QuarnISONodeTree*>(child.get()));
+        }
+    }
+    return false;
 }
 
 }  // namespace quarn

@@ -5,6 +5,7 @@
 // main window. Items are made and changed with the boot item wizard.
 #pragma once
 #include "boot/multiboot.h"
+#include "engine/iso_node.h"
 
 #include <QDialog>
 #include <QString>
@@ -73,6 +74,7 @@ private:
     void Swap(int row, int other);
     bool SaveCurrent();
     void Refuse(const QString& text);
+    static bool InTree(const QuarnISONodeTree* root, const QuarnISONodeObject* node);
 
     TISOMakerForm* main_;
     QuarnMultiBootImage menu_;

@@ -4,6 +4,7 @@
 // history, refusals (texts 83-85, Finish's two), drive numbers and the hot key control.
 #include "app/boot/boot_wizard_form.h"
 #include "app/boot/multi_boot_form.h"
+#include "app/file_browser_form.h"
 #include "app/main_window.h"
 #include "app/models/iso_tree_model.h"
 #include "app/ui_text.h"
@@ -379,6 +380,53 @@ private slots:
         QVERIFY(root->FindChild("mboot.mbt") != nullptr);
         QVERIFY(w.Image()->HasBootImage());
         QVERIFY(TreeTexts(w.TreeModel()).contains(QStringLiteral("  mboot")));
+    }
+
+    // An item whose image is "mboot\0.bin" of the image itself (made by an earlier Apply):
+    // Apply replaces that entry with its copy, and the item follows the copy; applying and
+    // saving again read the image's data, never a removed entry.
+    void applyAgainWithAnImageOfTheImage() {
+        TISOMakerForm w;
+        TISOMultiBootForm editor(&w);
+        QVERIFY(editor.OpenFile(MenuFile("twice.mbi")));
+        const std::string first = quarn::test::ReadFile(dir_ / "twice.mbi-1.img");
+        editor.ApplyBtn->click();
+        auto* mboot = static_cast<QuarnISONodeTree*>(w.Image()->root->FindChild("mboot"));
+        QVERIFY(mboot != nullptr && mboot->FindChild("0.bin") != nullptr);
+        editor.SelectRow(0);
+        InWizard(
+            [mboot](TISOBootWizardForm& wizard) {
+                wizard.NextBtn->click();  // the image page
+                QObject watch;
+                WhenModal(
+                    [mboot](QWidget* modal) {
+                        auto* chooser = dynamic_cast<TISOFileBrowserForm*>(modal);
+                        if (chooser == nullptr) return modal->close(), void();
+                        chooser->SelectFolder(mboot);
+                        const int row = int(ColumnTexts(chooser->ListModel(), 0).indexOf(QStringLiteral("0.bin")));
+                        chooser->ISOListView->selectionModel()->select(
+                            chooser->ListModel()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                        chooser->OkBtn->click();
+                    },
+                    &watch);
+                wizard.ImageFileBrwBtn->click();
+                wizard.NextBtn->click();
+            },
+            [&] { editor.ModifyBtn->click(); });
+        QCOMPARE(editor.Menu().items[0]->imageNode, mboot->FindChild("0.bin"));
+        QCOMPARE(Row(editor, 0).last(), QStringLiteral("Boot from \\mboot\\0.bin"));
+        for (int round = 0; round < 2; ++round) {
+            editor.ApplyBtn->click();
+            QuarnISONodeObject* now = mboot->FindChild("0.bin");
+            QVERIFY(now != nullptr);
+            QCOMPARE(editor.Menu().items[0]->imageNode, now);
+        }
+        QVERIFY(editor.SaveAsFile(QString::fromStdString(dir_ / "twice-again.mbi")));
+        QuarnMultiBootImage saved;
+        QCOMPARE(saved.LoadMbi(dir_ / "twice-again.mbi"), kOk);
+        std::string bytes;
+        QCOMPARE(saved.ReadMbiImage(saved.items[0]->imageIndex, bytes), kOk);
+        QVERIFY(bytes == first);
     }
 
     // ---- the wizard on its own -----------------------------------------------------------
