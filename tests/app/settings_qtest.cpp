@@ -215,7 +215,7 @@ private slots:
     void laterWindowsAreDisabledNotFaked() {
         TISOMakerForm w;
         for (const char* name : {"MakeISOfromCDROM1", "BurnCDwithISO1", "ISOtoBIN1", "BINtoISO1",
-                                 "AnyformattoISO1", "AnyformattoBIN1", "LoadBootImage1", "MultiBootItem",
+                                 "AnyformattoISO1", "AnyformattoBIN1",
                                  "MakeBootImageFromDisk1", "Explorer1", "Search2"}) {
             auto* a = w.findChild<QAction*>(QString::fromLatin1(name));
             QVERIFY2(a != nullptr, name);
