@@ -1,10 +1,13 @@
-// A multi-boot CD made the way a user makes it: a new image, the multi-boot editor with two
-// floppy images and a reboot item added through the wizard, Apply, Save; then the CD boots in
-// QEMU (SeaBIOS, no KVM, no network): the menu on the text screen is the editor's preview, and
-// the second item's hot key starts that floppy image's boot sector.
+// Bootable CDs made the way a user makes them, booted in QEMU (SeaBIOS, no KVM, no network):
+// Load Boot Image with a 1.44 MB floppy image, Save; and a new image with a menu of two floppy
+// images and a reboot item made in the multi-boot editor through the wizard, Apply, Save. The
+// menu on the text screen is the editor's preview, and the second item's hot key starts that
+// floppy image's boot sector.
+#include "app/boot/boot_option_form.h"
 #include "app/boot/boot_wizard_form.h"
 #include "app/boot/multi_boot_form.h"
 #include "app/main_window.h"
+#include "engine/iso_control.h"
 #include "support/app_test_support.h"
 #include "support/qemu_guest.h"
 #include "support/qemu_media.h"
@@ -91,6 +94,33 @@ class MultiBootQemuTest : public QObject {
 
 private slots:
     void initTestCase() { UseEnglishLocale(); }
+
+    // Load Boot Image with a 1.44 MB floppy image, save the CD, boot it: the floppy's boot
+    // sector runs from the emulated drive A:.
+    void floppyBootImageBoots() {
+        std::string log;
+        const std::string floppy = MakeFloppy(dir_, "single", "SINGLE FLOPPY", &log);
+        QVERIFY2(!floppy.empty(), log.c_str());
+        TISOMakerForm w;
+        QObject watch;
+        WhenModal(
+            [floppy](QWidget* modal) {
+                auto* form = qobject_cast<TISOBootOptionForm*>(modal);
+                if (form == nullptr) return modal->close(), void();
+                form->ImageFileEdit->setText(QString::fromStdString(floppy));
+                form->OkBtn->click();
+            },
+            &watch);
+        w.LoadBootImage1Click();
+        QCOMPARE(w.Image()->bootMediaType, 2u);
+        const QString iso = QString::fromStdString(dir_ / "single.iso");
+        QCOMPARE(w.RunSave(iso), kOk);
+        QemuOptions options;
+        options.cdrom = iso.toStdString();
+        QemuGuest guest(options);
+        QVERIFY2(guest.Running(), guest.Error().c_str());
+        QVERIFY2(guest.WaitForDebugLog("SINGLE FLOPPY BOOT SECTOR", 60s), (guest.DebugLog() + "\n" + guest.Screen()).c_str());
+    }
 
     void menuBuiltInTheEditorBoots() {
         std::string log;
