@@ -252,13 +252,13 @@ void TISOMakerForm::BuildActions() {
     });
     LoadBootImage1 = MakeAction("LoadBootImage1", QStringLiteral("&Load Boot Image ..."), QStringLiteral("Load boot image ..."));
     LoadBootImage1->setIcon(ThemeIcon("media-floppy", QStyle::SP_DriveFDIcon));
-    Later(LoadBootImage1);
+    connect(LoadBootImage1, &QAction::triggered, this, &TISOMakerForm::LoadBootImage1Click);
     SaveBootImage1 = MakeAction("SaveBootImage1", QStringLiteral("&Save Boot Image ..."), QStringLiteral("Save Boot Information"));
     SaveBootImage1->setIcon(ThemeIcon("document-save", QStyle::SP_DialogSaveButton));
-    Later(SaveBootImage1);
+    connect(SaveBootImage1, &QAction::triggered, this, &TISOMakerForm::SaveBootImage1Click);
     ClearBootImage1 = MakeAction("ClearBootImage1", QStringLiteral("&Clear Boot Image"), QStringLiteral("Clear boot information"));
     ClearBootImage1->setIcon(ThemeIcon("edit-clear", QStyle::SP_DialogDiscardButton));
-    Later(ClearBootImage1);
+    connect(ClearBootImage1, &QAction::triggered, this, &TISOMakerForm::ClearBootImage1Click);
 }
 
 void TISOMakerForm::BuildMenus() {
@@ -299,7 +299,10 @@ void TISOMakerForm::BuildMenus() {
     tools->addAction(LoadBootImage1);
     tools->addAction(SaveBootImage1);
     tools->addAction(ClearBootImage1);
-    later("MultiBootItem", "Make Multi-Boot Image");
+    MultiBootItem = MakeAction("MultiBootItem", QStringLiteral("Make Multi-Boot Image"), QString());
+    MultiBootItem->setIcon(QApplication::style()->standardIcon(QStyle::SP_FileDialogListView));
+    connect(MultiBootItem, &QAction::triggered, this, &TISOMakerForm::MultiBootItemClick);
+    tools->addAction(MultiBootItem);
     tools->addSeparator();
     tools->addAction(Converter1);
     tools->addAction(BootImageFromDiskAction());
@@ -436,8 +439,8 @@ void TISOMakerForm::BuildToolBars() {
     ISOToolBar->addWidget(fcLabel1);
     connect(Toolbar1, &QAction::toggled, ISOToolBar, &QWidget::setVisible);
 
-    laterButton(ToolBar3, "ToolButton5", "Load boot image ...", QStyle::SP_DriveFDIcon);
-    laterButton(ToolBar3, "MultiBootBtn", "Make Multi-Boot CD/DVD Image", QStyle::SP_FileDialogListView);
+    MakeToolButton(ToolBar3, "ToolButton5", QStringLiteral("Load boot image ..."), LoadBootImage1);
+    MakeToolButton(ToolBar3, "MultiBootBtn", QStringLiteral("Make Multi-Boot CD/DVD Image"), MultiBootItem);
     MakeToolButton(ToolBar3, "ToolButton6", QStringLiteral("Clear boot information"), ClearBootImage1);
     BootSaveToolButton = MakeToolButton(ToolBar3, "BootSaveToolButton", QStringLiteral("Save Boot Information"), SaveBootImage1);
     BootImager = new QLabel(ToolBar3);
@@ -577,8 +580,8 @@ void TISOMakerForm::SetBootIndicator(bool bootable) {
     BootImager->setPixmap(cd.pixmap(QSize(size, size), bootable ? QIcon::Normal : QIcon::Disabled));
     BootImager->setToolTip(bootable ? QStringLiteral("Bootable") : QStringLiteral("Not bootable"));
     BootImager->setAccessibleName(BootImager->toolTip());
-    // Saving the boot image comes with the boot commands.
-    SaveBootImage1->setEnabled(false);
+    // The boot image can be saved only from a bootable image (the menu entry and its button).
+    SaveBootImage1->setEnabled(bootable);
 }
 
 void TISOMakerForm::CloseSearchWindows() {

@@ -33,6 +33,7 @@ namespace quarn { class ISOItemView; }
 namespace quarn {
 
 class ISOListModel;
+class QuarnMultiBootImage;
 class ISOTreeModel;
 
 class TISOMakerForm : public QMainWindow {
@@ -103,6 +104,19 @@ public:
     void AnyformattoISO1Click();
     void AnyformattoBIN1Click();
     void MakeBootImageFromDisk1Click();
+    // ---- boot commands (main_window_boot.cpp) ----------------------------------------------
+    void LoadBootImage1Click();
+    void SaveBootImage1Click();
+    void ClearBootImage1Click();
+    void MultiBootItemClick();
+    // After a multi-boot menu was applied: the tree and list show the new entries, the boot
+    // indicator and the capacity display follow.
+    void AfterMultiBootApplied();
+    // Applies a multi-boot menu to the image (wait cursor; a failure is shown) and shows the
+    // result; returns the status.
+    Status ApplyMultiBootMenu(QuarnMultiBootImage& menu);
+    // Asks for a ".bif" file to write a boot image to (empty when cancelled).
+    QString AskBootSavePath();
 
     // ---- what tests and other windows look at ------------------------------------------------
     QuarnISOControl* Image() const { return image_.get(); }
@@ -195,6 +209,9 @@ private:
     QAction *Rename2, *Delete2, *Extract1, *Search1, *Property1;
     QAction *UpOneLevel, *LoadBootImage1, *SaveBootImage1, *ClearBootImage1;
     QAction *MakeISOfromCDROM1 = nullptr, *BurnCDwithISO1 = nullptr;
+    QAction* MultiBootItem = nullptr;
+    // The floppy image page is shown: the boot commands answer that they do not apply (true).
+    bool RefuseBootCommandOnFloppy();
     QToolButton *SaveToolButton = nullptr, *ExploreToolButton = nullptr, *BootSaveToolButton = nullptr;
 };
 

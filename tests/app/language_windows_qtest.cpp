@@ -18,8 +18,12 @@
 #include <vector>
 
 #include "app/about_form.h"
+#include "app/boot/boot_option_form.h"
+#include "app/boot/boot_wizard_form.h"
+#include "app/boot/multi_boot_form.h"
 #include "app/convert_progress_form.h"
 #include "app/convertor_form.h"
+#include "app/file_browser_form.h"
 #include "app/extract_form.h"
 #include "app/image_properties_form.h"
 #include "app/main_window.h"
@@ -38,7 +42,7 @@ namespace {
 
 // Sections of windows the program does not have yet; each comes off this list with its window.
 const std::set<std::string> kWindowsToCome = {
-    "ISOMakerSearch", "ISODirSelectForm", "ISOBootOptionForm",
+    "ISOMakerSearch", "ISODirSelectForm",
 };
 
 // Components of existing windows that come with a later part of the window: the main window's
@@ -156,6 +160,10 @@ private slots:
                 return std::make_unique<TISOExtractNotifyForm>(
                     &main, std::vector<QuarnISONodeObject*>{}, QDir::tempPath(), false);
             },
+            [&] { return std::make_unique<TISOBootOptionForm>(&main); },
+            [&] { return std::make_unique<TISOFileBrowserForm>(&main, main.Image()->root.get()); },
+            [&] { return std::make_unique<TISOMultiBootForm>(&main); },
+            [&] { return std::make_unique<TISOBootWizardForm>(&main, &main, QUARN_BOOT_ITEM{}, true); },
             [&] {
                 return std::make_unique<TISOConvertProgressForm>(
                     &main, QString(), [](JobContext&) { return JobOutcome::Success(); });
