@@ -11,6 +11,9 @@
 namespace quarn {
 
 QString FloppyDevicePath() {
+    // A run may name the drive for itself (scripts, tests): that wins over the stored setting.
+    const QByteArray chosen = qgetenv("QUARN_FLOPPY_DEVICE");
+    if (!chosen.isEmpty()) return QFile::decodeName(chosen);
     const QString stored = OpenSettings()->value(QStringLiteral("Floppy/Device")).toString();
     return stored.isEmpty() ? QString::fromLatin1(kDefaultFloppyDevice) : stored;
 }

@@ -10,8 +10,9 @@ class QWidget;
 
 namespace quarn {
 
-// The floppy disk to copy: the "Floppy/Device" setting (a floppy drive, another block device
-// such as a USB floppy drive, or an image file standing in for one), else /dev/fd0.
+// The floppy disk to copy: $QUARN_FLOPPY_DEVICE when set, else the "Floppy/Device" setting (a
+// floppy drive, another block device such as a USB floppy drive, or an image file standing in
+// for one), else /dev/fd0.
 QString FloppyDevicePath();
 
 // Copies the disk `device` into `output` in the progress window (Cancel leaves the partial file

@@ -1,5 +1,7 @@
 #include "app/boot/boot_option_form.h"
 
+#include "app/boot_from_disk.h"
+
 #include "app/main_window.h"
 #include "app/translation/qt_apply.h"
 #include "app/ui_text.h"
@@ -46,13 +48,8 @@ QString AskOpenFile(QWidget* owner, const DialogTexts* texts, const QString& suf
 
 }  // namespace
 
-std::string FloppyDevicePath() {
-    const QByteArray chosen = qgetenv("QUARN_FLOPPY_DEVICE");
-    return chosen.isEmpty() ? std::string(kDefaultFloppyDevice) : chosen.toStdString();
-}
-
 bool ReadFloppyWithProgress(QWidget* owner, const QString& target) {
-    const std::string device = FloppyDevicePath();
+    const std::string device = QFile::encodeName(FloppyDevicePath()).toStdString();
     const std::string output = LocalPath(target);
     const JobOutcome outcome =
         RunProgressJob(owner, UiText(20, "Make boot image file from disk ..."),

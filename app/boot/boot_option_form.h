@@ -38,9 +38,7 @@ BootGeometry AutomaticBootGeometry(uint64_t size);
 bool ParseLoadSegment(const QString& text, uint32_t* segment);
 bool ParseSectorCount(const QString& text, uint32_t* count);
 
-// The floppy drive the floppy sources read: $QUARN_FLOPPY_DEVICE when set (any block device or
-// image file of a 1.2, 1.44 or 2.88 MB disk), else /dev/fd0.
-std::string FloppyDevicePath();
+// The floppy sources read the disk that FloppyDevicePath() (app/boot_from_disk.h) names.
 // Copies the floppy disk into `target` in the progress window titled with text 20. False when
 // the copy failed (its status shown) or was cancelled.
 bool ReadFloppyWithProgress(QWidget* owner, const QString& target);
