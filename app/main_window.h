@@ -33,6 +33,7 @@ namespace quarn {
 
 class ISOListModel;
 class ISOTreeModel;
+class TDiskImagePage;
 
 class TISOMakerForm : public QMainWindow {
     Q_OBJECT
@@ -90,6 +91,13 @@ public:
     bool ISOListViewEdited(QuarnISONodeObject* node, const QString& text);
     bool ISOTreeViewEdited(QuarnISONodeTree* folder, const QString& text);
 
+    // ---- floppy image page (main_window_floppy.cpp, floppy_page*.cpp) ----------------------------
+    TDiskImagePage* DiskPage() const { return DIPageGroup; }
+    bool FloppyPageActive() const;
+    // On the floppy page: "Doesn't support the current opened image file!" and true (a CD-only
+    // command then does nothing more).
+    bool RefuseOnFloppyPage();
+
     // ---- what tests and other windows look at ------------------------------------------------
     QuarnISOControl* Image() const { return image_.get(); }
     QuarnISONodeTree* CurrentDirectory() const { return currentDir_; }
@@ -131,6 +139,9 @@ private:
     std::vector<QuarnISONodeObject*> SelectedListNodes() const;
     void SetCaption(const QString& caption);
 
+    friend class TDiskImagePage;
+    void BuildDiskPage();
+
     std::unique_ptr<QuarnISOControl> image_;
     QuarnISONodeTree* currentDir_ = nullptr;
     bool modifiedMarkShown_ = false;
@@ -148,6 +159,7 @@ private:
     QStackedWidget* PageControl = nullptr;
     QWidget* ISOPage = nullptr;
     QWidget* DIPage = nullptr;
+    TDiskImagePage* DIPageGroup = nullptr;
     QSplitter* ISOSplitter = nullptr;
     QSplitter* MainSplitter = nullptr;
     QWidget* WEViewerGroup = nullptr;
