@@ -47,7 +47,7 @@ TDiskImagePage::TDiskImagePage(TISOMakerForm* window, QWidget* parent) : QWidget
     BuildPage();
     // Back on the CD page, its limit label and gauge range are its own again.
     connect(window_->PageControl, &QStackedWidget::currentChanged, this, [this] {
-        if (window_->PageControl->currentWidget() == window_->DIPage) return;
+        if (window_->PageControl->currentWidget() == window_->DIPage || window_->fcLabel1 == nullptr) return;
         if (!shownLimitText_.isEmpty() && window_->fcLabel1->text() == shownLimitText_)
             window_->fcLabel1->setText(cdLimitText_);
         shownLimitText_.clear();
@@ -56,7 +56,11 @@ TDiskImagePage::TDiskImagePage(TISOMakerForm* window, QWidget* parent) : QWidget
 }
 
 TDiskImagePage::~TDiskImagePage() {
-    // The views let go of the nodes before the control (and its tree) goes.
+    // The views let go of the nodes before the control (and its tree) goes; the window around
+    // is going too, so nothing reports back to it.
+    disconnect(listModel_, nullptr, this, nullptr);
+    disconnect(DIListView->selectionModel(), nullptr, this, nullptr);
+    disconnect(DITreeView->selectionModel(), nullptr, this, nullptr);
     listModel_->SetFolder(nullptr);
     treeModel_->Clear();
 }
