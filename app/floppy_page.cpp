@@ -150,7 +150,8 @@ void TDiskImagePage::BuildPage() {
         return b;
     };
     button(ToolBar4, "ToolButton39", "New folder", DINewFolder1->icon(), [this] { ToolButton39Click(); });
-    button(ToolBar4, "ToolButton40", "Delete", DIDelete1->icon(), [this] { DeleteSelectedDiskFolders(); });
+    button(ToolBar4, "ToolButton40", "Delete the current selected files", DIDelete1->icon(),
+           [this] { DeleteSelectedDiskFolders(); });
     button(ToolBar4, "ToolButton42", "Rename", DIRename1->icon(), [this] { ToolButton42Click(); });
     auto* picture = new QLabel(ToolBar4);
     picture->setObjectName(QStringLiteral("fcImager1"));
