@@ -416,7 +416,7 @@ private slots:
         page->ExtractFromList();
         QCOMPARE(qt::ReadFile(out + "/b.txt"), std::string("bravo bravo"));
         QCOMPARE(qt::ReadFile(out + "/sub/c.txt"), std::string("charlie"));
-        QVERIFY(!qt::Run({"test", "-e", out + "/a.txt"}).exitCode == 0);
+        QVERIFY(qt::Run({"test", "-e", out + "/a.txt"}).exitCode != 0);  // not selected
         // View: extracted into the work folder, then handed to the viewer.
         QString viewed;
         ViewMode mode = ViewMode::DefaultApplication;
