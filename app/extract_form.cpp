@@ -197,9 +197,7 @@ void ExtractCallback(void* data, QuarnISONodeObject* node, uint64_t bytesDone) {
 
 }  // namespace
 
-TISOExtractNotifyForm::TISOExtractNotifyForm(QWidget* owner, std::vector<QuarnISONodeObject*> entries,
-                                             const QString& folder, bool overwrite)
-    : QDialog(owner), entries_(std::move(entries)), destination_(folder.toStdString()), overwrite_(overwrite) {
+void TISOExtractNotifyForm::BuildWindow() {
     setObjectName(QStringLiteral("ISOExtractNotifyForm"));
     setWindowTitle(QStringLiteral("Extracting ..."));
     setModal(true);
@@ -231,7 +229,23 @@ TISOExtractNotifyForm::TISOExtractNotifyForm(QWidget* owner, std::vector<QuarnIS
     connect(CancelBitBtn, &QPushButton::clicked, this, &TISOExtractNotifyForm::Cancel);
 
     ApplyToForm(this);
+}
 
+TISOExtractNotifyForm::TISOExtractNotifyForm(QWidget* owner, std::function<Status(JobContext&)> body,
+                                             std::function<void()> cancel, std::function<bool()> cancelled)
+    : QDialog(owner), cancel_(std::move(cancel)), overwrite_(true) {
+    BuildWindow();
+    StartWorker([body = std::move(body), cancelled = std::move(cancelled)](JobContext& context, JobThread&) {
+        const Status status = body(context);
+        const bool stopped = cancelled();
+        return OutcomeOf(StatusDomain::Image, stopped ? 0 : status, stopped);
+    });
+}
+
+TISOExtractNotifyForm::TISOExtractNotifyForm(QWidget* owner, std::vector<QuarnISONodeObject*> entries,
+                                             const QString& folder, bool overwrite)
+    : QDialog(owner), entries_(std::move(entries)), destination_(folder.toStdString()), overwrite_(overwrite) {
+    BuildWindow();
     if (entries_.empty()) {
         finished_ = true;
         QTimer::singleShot(0, this, [this] { done(QDialog::Accepted); });
@@ -250,7 +264,11 @@ TISOExtractNotifyForm::TISOExtractNotifyForm(QWidget* owner, std::vector<QuarnIS
         const bool cancelled = control_->extractCancel.load() == 1;
         return OutcomeOf(StatusDomain::Image, cancelled ? 0 : status, cancelled);
     };
-    thread_ = new JobThread(body, this);
+    StartWorker(body);
+}
+
+void TISOExtractNotifyForm::StartWorker(JobThread::Body body) {
+    thread_ = new JobThread(std::move(body), this);
     connect(thread_, &JobThread::Progress, this, &TISOExtractNotifyForm::OnProgress);
     connect(thread_, &JobThread::Finished, this, &TISOExtractNotifyForm::OnFinished);
     if (ExtractWorkerHook) ExtractWorkerHook(*this, *thread_);
@@ -264,7 +282,10 @@ TISOExtractNotifyForm::TISOExtractNotifyForm(QWidget* owner, std::vector<QuarnIS
 TISOExtractNotifyForm::~TISOExtractNotifyForm() {
     // A worker still running (only when the window goes away unexpectedly) is stopped and joined
     // by the thread object, a child of this window; the flag is cleared after it.
-    if (thread_ != nullptr && thread_->IsRunning() && control_ != nullptr) control_->extractCancel.store(1);
+    if (thread_ != nullptr && thread_->IsRunning()) {
+        if (control_ != nullptr) control_->extractCancel.store(1);
+        if (cancel_) cancel_();
+    }
     delete thread_;
     thread_ = nullptr;
     if (control_ != nullptr) control_->extractCancel.store(0);
@@ -292,6 +313,7 @@ void TISOExtractNotifyForm::OnFinished(JobOutcome outcome) {
 }
 
 void TISOExtractNotifyForm::Cancel() {
+    if (cancel_) cancel_();
     if (control_ != nullptr) control_->extractCancel.store(1);
 }
 

@@ -70,6 +70,11 @@ class TISOExtractNotifyForm : public QDialog {
 public:
     TISOExtractNotifyForm(QWidget* owner, std::vector<QuarnISONodeObject*> entries, const QString& folder,
                           bool overwrite);
+    // The same window over entries of another engine (FAT disk images): `body` extracts on the
+    // worker, reporting (0, size, name) when an entry starts and (bytes, size, "") while it is
+    // copied; `cancel` (window thread) asks it to stop, `cancelled` (worker) tells whether it did.
+    TISOExtractNotifyForm(QWidget* owner, std::function<Status(JobContext&)> body, std::function<void()> cancel,
+                          std::function<bool()> cancelled);
     ~TISOExtractNotifyForm() override;
 
     // The status of the last extraction (0 success, and 0 after a cancel).
@@ -88,9 +93,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void BuildWindow();
+    void StartWorker(JobThread::Body body);
     void OnProgress(quint64 done, quint64 total, const QString& name);
     void OnFinished(JobOutcome outcome);
 
+    std::function<void()> cancel_;  // set for another engine's entries
     std::vector<QuarnISONodeObject*> entries_;
     std::string destination_;
     bool overwrite_;

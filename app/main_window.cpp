@@ -8,6 +8,7 @@
 #include "app/shell_icons.h"
 #include "app/extract_form.h"
 #include "app/file_view.h"
+#include "app/floppy_page.h"
 #include "app/image_properties_form.h"
 #include "app/item_properties_form.h"
 #include "app/ui_text.h"
@@ -140,6 +141,7 @@ void TISOMakerForm::BuildActions() {
     Properties2 = MakeAction("Properties2", QStringLiteral("&Properties ..."), QStringLiteral("Properties of image file"));
     Properties2->setIcon(ThemeIcon("document-properties", QStyle::SP_FileDialogInfoView));
     connect(Properties2, &QAction::triggered, this, [this] {
+        if (RefuseOnFloppyPage()) return;
         QString label;
         if (!RunImageProperties(this, image_.get(), &label)) return;
         // The root takes the new volume label.
@@ -527,9 +529,9 @@ void TISOMakerForm::BuildPages() {
             &TISOMakerForm::ISOListViewChange);
     connect(listModel_, &QAbstractItemModel::modelReset, this, &TISOMakerForm::ISOListViewChange);
 
-    // The floppy image page comes with the floppy commands; until then it stays empty and hidden.
     DIPage = new QWidget(PageControl);
     DIPage->setObjectName(QStringLiteral("DITabSheet"));
+    BuildDiskPage();
     PageControl->addWidget(ISOPage);
     PageControl->addWidget(DIPage);
 
@@ -563,6 +565,10 @@ void TISOMakerForm::SetCaption(const QString& caption) {
 
 void TISOMakerForm::UpdateCapacityDisplay() {
     // While a save runs on another thread the window does not read the image.
+    if (FloppyPageActive()) {
+        DIPageGroup->UpdateCapacityDisplay();
+        return;
+    }
     if (saving_ || image_ == nullptr) return;
     const uint64_t bytes = uint64_t(image_->nextFreeSector) * image_->sectorSize;
     CapabilityLabel->setText(UiText(3, "Total Size: %dM").replace(QStringLiteral("%d"), QString::number(bytes / 1048576)));

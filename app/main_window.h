@@ -35,6 +35,7 @@ namespace quarn {
 class ISOListModel;
 class QuarnMultiBootImage;
 class ISOTreeModel;
+class TDiskImagePage;
 
 class TISOMakerForm : public QMainWindow {
     Q_OBJECT
@@ -117,6 +118,12 @@ public:
     Status ApplyMultiBootMenu(QuarnMultiBootImage& menu);
     // Asks for a ".bif" file to write a boot image to (empty when cancelled).
     QString AskBootSavePath();
+    // ---- floppy image page (main_window_floppy.cpp, floppy_page*.cpp) ----------------------------
+    TDiskImagePage* DiskPage() const { return DIPageGroup; }
+    bool FloppyPageActive() const;
+    // On the floppy page: "Doesn't support the current opened image file!" and true (a CD-only
+    // command then does nothing more).
+    bool RefuseOnFloppyPage();
 
     // ---- what tests and other windows look at ------------------------------------------------
     QuarnISOControl* Image() const { return image_.get(); }
@@ -161,6 +168,9 @@ private:
     void BuildConvertMenu(QMenu* tools);
     QAction* BootImageFromDiskAction();  // MakeBootImageFromDisk1 (menu and ToolButton32), made once
 
+    friend class TDiskImagePage;
+    void BuildDiskPage();
+
     std::unique_ptr<QuarnISOControl> image_;
     QuarnISONodeTree* currentDir_ = nullptr;
     bool modifiedMarkShown_ = false;
@@ -178,6 +188,7 @@ private:
     QStackedWidget* PageControl = nullptr;
     QWidget* ISOPage = nullptr;
     QWidget* DIPage = nullptr;
+    TDiskImagePage* DIPageGroup = nullptr;
     QSplitter* ISOSplitter = nullptr;
     QSplitter* MainSplitter = nullptr;
     QWidget* WEViewerGroup = nullptr;
@@ -210,8 +221,6 @@ private:
     QAction *UpOneLevel, *LoadBootImage1, *SaveBootImage1, *ClearBootImage1;
     QAction *MakeISOfromCDROM1 = nullptr, *BurnCDwithISO1 = nullptr;
     QAction* MultiBootItem = nullptr;
-    // The floppy image page is shown: the boot commands answer that they do not apply (true).
-    bool RefuseBootCommandOnFloppy();
     QToolButton *SaveToolButton = nullptr, *ExploreToolButton = nullptr, *BootSaveToolButton = nullptr;
 };
 

@@ -19,13 +19,6 @@
 
 namespace quarn {
 
-bool TISOMakerForm::RefuseBootCommandOnFloppy() {
-    // A floppy disk image has no El Torito boot record to change.
-    if (PageControl->currentWidget() != DIPage) return false;
-    ShowErrorText(QStringLiteral("Doesn't support the current opened image file!"));
-    return true;
-}
-
 QString TISOMakerForm::AskBootSavePath() {
     QFileDialog dialog(this);
     dialog.setObjectName(QStringLiteral("BootSaveDialog"));
@@ -41,7 +34,7 @@ QString TISOMakerForm::AskBootSavePath() {
 }
 
 void TISOMakerForm::LoadBootImage1Click() {
-    if (RefuseBootCommandOnFloppy()) return;
+    if (RefuseOnFloppyPage()) return;
     TISOBootOptionForm form(this);
     if (form.exec() == QDialog::Accepted) {
         SetBootIndicator(image_->HasBootImage());
@@ -58,14 +51,14 @@ void TISOMakerForm::SaveBootImage1Click() {
 }
 
 void TISOMakerForm::ClearBootImage1Click() {
-    if (RefuseBootCommandOnFloppy()) return;
+    if (RefuseOnFloppyPage()) return;
     image_->RemoveBootImage();
     SetBootIndicator(image_->HasBootImage());
     UpdateCapacityDisplay();
 }
 
 void TISOMakerForm::MultiBootItemClick() {
-    if (RefuseBootCommandOnFloppy()) return;
+    if (RefuseOnFloppyPage()) return;
     TISOMultiBootForm editor(this);
     editor.exec();
 }

@@ -2,6 +2,7 @@
 #include "app/jobs/background_disposal.h"
 #include "app/main_window.h"
 #include "app/item_view.h"
+#include "app/floppy_page.h"
 #include "app/models/iso_list_model.h"
 #include "app/models/iso_tree_model.h"
 #include "app/save_dialog.h"
@@ -83,16 +84,27 @@ bool TISOMakerForm::OpenImageFile(const QString& path) {
     Status status = kOk;
     std::unique_ptr<QuarnISOControl> control = TryOpen(path, status);
     if (control == nullptr) {
-        // A floppy disk image is shown on the floppy page, which this build does not have yet: it
-        // is reported as not openable like any other file that is not a CD image.
-        ShowError(status);
-        return false;
+        // Not a CD image: perhaps a floppy disk image, shown on the floppy page beside a fresh
+        // empty CD image.
+        Status diskStatus = kOk;
+        std::unique_ptr<QuarnFATControl> disk = TDiskImagePage::OpenDiskImage(path, &diskStatus);
+        if (disk == nullptr) {
+            ShowError(TDiskImagePage::OpenFailureStatus(status, diskStatus));
+            return false;
+        }
+        auto fresh = std::make_unique<QuarnISOControl>();
+        fresh->NewImage();
+        SetImageControl(std::move(fresh));
+        DIPageGroup->SetDiskImageControl(std::move(disk));
+        return true;
     }
     SetImageControl(std::move(control));
     return true;
 }
 
 QMessageBox::StandardButton TISOMakerForm::QuerySaveImage() {
+    // On the floppy page the image that would be replaced is the disk image.
+    if (FloppyPageActive()) return DIPageGroup->QuerySaveDiskImage();
     if (image_->modified == 0) return QMessageBox::Yes;
     const QString text = image_->imagePath.empty()
                              ? UiText(22, "Do you want to save new image file?")
@@ -164,6 +176,10 @@ void TISOMakerForm::Open1Click() {
 }
 
 void TISOMakerForm::Save1Click() {
+    if (FloppyPageActive()) {
+        DIPageGroup->SaveDiskImage();
+        return;
+    }
     if (image_->modified == 0) return;
     QString target;
     if (image_->IsNewImage()) {
@@ -175,6 +191,10 @@ void TISOMakerForm::Save1Click() {
 }
 
 void TISOMakerForm::SaveAs1Click() {
+    if (FloppyPageActive()) {
+        DIPageGroup->SaveDiskImageAs();
+        return;
+    }
     const QString target = AskSavePath();
     if (target.isEmpty()) return;
     AfterSave(RunSave(target), target, true);

@@ -12,8 +12,7 @@
 
 namespace quarn {
 
-TISOSaveForm::TISOSaveForm(QWidget* owner, const QString& targetPath, QuarnISOControl* control)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+void TISOSaveForm::BuildWindow(const QString& shownPath) {
     setObjectName(QStringLiteral("ISOSaveForm"));
     setWindowTitle(QStringLiteral("Saving ..."));
     setModal(true);
@@ -35,16 +34,30 @@ TISOSaveForm::TISOSaveForm(QWidget* owner, const QString& targetPath, QuarnISOCo
 
     ApplyToForm(this);
 
-    // The shown name: the bare file name of the target, else of the image's own path.
-    QString shown = !targetPath.isEmpty() ? targetPath : QString::fromStdString(control->imagePath);
-    shown = shown.mid(shown.lastIndexOf(u'/') + 1);
+    // The shown name: the bare file name.
+    const QString shown = shownPath.mid(shownPath.lastIndexOf(u'/') + 1);
     setWindowTitle(UiText(27, "Saving %s").replace(QStringLiteral("%s"), shown));
     NameLabel->setText(UiText(28, "Now saving %s ...").replace(QStringLiteral("%s"), shown));
+}
 
+TISOSaveForm::TISOSaveForm(QWidget* owner, const QString& targetPath, QuarnISOControl* control)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    // The target, else the image's own path.
+    BuildWindow(!targetPath.isEmpty() ? targetPath : QString::fromStdString(control->imagePath));
     auto showError = [this](Status status) {
         QMessageBox::critical(this, UiText(2, "ERROR"), UiStatusText(status), QMessageBox::Ok);
     };
-    thread_ = new JobThread(MakeImageSaveJob(control, targetPath.toStdString(), showError), this);
+    StartWorker(MakeImageSaveJob(control, targetPath.toStdString(), showError));
+}
+
+TISOSaveForm::TISOSaveForm(QWidget* owner, const QString& shownPath, JobThread::Body body)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    BuildWindow(shownPath);
+    StartWorker(std::move(body));
+}
+
+void TISOSaveForm::StartWorker(JobThread::Body body) {
+    thread_ = new JobThread(std::move(body), this);
     connect(thread_, &JobThread::Progress, this, &TISOSaveForm::OnProgress);
     connect(thread_, &JobThread::Finished, this, &TISOSaveForm::OnFinished);
     if (!thread_->Start()) {
@@ -55,6 +68,12 @@ TISOSaveForm::TISOSaveForm(QWidget* owner, const QString& targetPath, QuarnISOCo
 }
 
 TISOSaveForm::~TISOSaveForm() = default;
+
+Status TISOSaveForm::Run(QWidget* owner, const QString& shownPath, JobThread::Body body) {
+    TISOSaveForm form(owner, shownPath, std::move(body));
+    form.exec();
+    return form.CDStatus();
+}
 
 Status TISOSaveForm::Run(QWidget* owner, const QString& targetPath, QuarnISOControl* control) {
     TISOSaveForm form(owner, targetPath, control);

@@ -18,6 +18,9 @@ class TISOSaveForm : public QDialog {
 public:
     // Saves `control` to `targetPath`, or to its own file when the path is empty.
     TISOSaveForm(QWidget* owner, const QString& targetPath, QuarnISOControl* control);
+    // The same window over another engine's save (FAT disk images): `shownPath` names the file
+    // written, `body` saves on the worker and reports (done, total, what).
+    TISOSaveForm(QWidget* owner, const QString& shownPath, JobThread::Body body);
     ~TISOSaveForm() override;
 
     // 1 until the save reports, then its status (0 success).
@@ -26,6 +29,7 @@ public:
 
     // Runs the dialog modally and returns the status.
     static Status Run(QWidget* owner, const QString& targetPath, QuarnISOControl* control);
+    static Status Run(QWidget* owner, const QString& shownPath, JobThread::Body body);
 
     void reject() override;
 
@@ -33,6 +37,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void BuildWindow(const QString& shownPath);
+    void StartWorker(JobThread::Body body);
     void OnProgress(quint64 done, quint64 total, const QString& what);
     void OnFinished(JobOutcome outcome);
 

@@ -30,9 +30,8 @@ Disposals& State() {
     return state;
 }
 
-}  // namespace
-
-void DisposeInBackground(std::unique_ptr<QuarnISOControl> control) {
+template <typename Control>
+void DisposeControl(std::unique_ptr<Control> control) {
     if (control == nullptr) return;
     Disposals& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -46,7 +45,7 @@ void DisposeInBackground(std::unique_ptr<QuarnISOControl> control) {
         }
     }
     Disposal d;
-    QuarnISOControl* raw = control.get();
+    Control* raw = control.get();
     try {
         d.thread = std::thread([raw, done = d.done] {
             delete raw;
@@ -58,6 +57,12 @@ void DisposeInBackground(std::unique_ptr<QuarnISOControl> control) {
     control.release();
     state.running.push_back(std::move(d));
 }
+
+}  // namespace
+
+void DisposeInBackground(std::unique_ptr<QuarnISOControl> control) { DisposeControl(std::move(control)); }
+
+void DisposeInBackground(std::unique_ptr<QuarnFATControl> control) { DisposeControl(std::move(control)); }
 
 void WaitForBackgroundDisposals() {
     std::list<Disposal> running;
