@@ -67,6 +67,7 @@ TISOMakerForm::TISOMakerForm(QWidget* parent) : QMainWindow(parent) {
     BuildMenus();
     BuildPages();
     BuildToolBars();
+    SetUpDragAndDrop();
 
     // FormCreate.
     ApplyToForm(this);
@@ -107,6 +108,7 @@ TISOMakerForm::~TISOMakerForm() {
     // FormDestroy: the recent list is stored, the work folder removed (never the temporary
     // folder itself, which serves when no folder of our own could be made).
     SaveReopenList();
+    RemoveDragTempDirectories();
     treeModel_->Clear();
     listModel_->SetDirectory(nullptr);
     const std::string work = QFile::encodeName(workDirectory_).toStdString();
