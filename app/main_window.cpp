@@ -68,6 +68,7 @@ TISOMakerForm::TISOMakerForm(QWidget* parent) : QMainWindow(parent) {
     BuildPages();
     BuildToolBars();
     SetUpDragAndDrop();
+    BuildExplorerPane();
 
     // FormCreate.
     ApplyToForm(this);
@@ -161,7 +162,6 @@ void TISOMakerForm::BuildActions() {
     Explorer1 = MakeAction("Explorer1", QStringLiteral("File &Explorer"), QStringLiteral("Show or hide File Explorer"));
     Explorer1->setCheckable(true);
     Explorer1->setIcon(ThemeIcon("system-file-manager", QStyle::SP_ComputerIcon));
-    Later(Explorer1);
 
     Help1 = MakeAction("Help1", QStringLiteral("&Help"), QString());
     Help1->setShortcut(QKeySequence::HelpContents);

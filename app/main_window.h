@@ -5,6 +5,7 @@
 //   main_window_browser.cpp  the folder tree and the entry list (showing, sorting, navigation)
 //   main_window_edit.cpp     the editing commands (add, new folder, rename, delete, select all)
 //   main_window_dnd.cpp      drag and drop of the image browser (out, in, and inside the image)
+//   main_window_explorer.cpp the explorer pane's place in the window (app/explorer/)
 #pragma once
 #include "app/dnd/drag_data.h"
 #include "engine/iso_control.h"
@@ -33,6 +34,7 @@ class QTreeView;
 class QMimeData;
 namespace quarn { class ISOItemView; }
 namespace quarn::dnd { class DropTarget; struct DropEvent; }
+namespace quarn { class TExplorerPane; }
 
 namespace quarn {
 
@@ -130,6 +132,14 @@ public:
     const QStringList& DragTempDirectories() const { return dragTempDirectories_; }
     void AddDragTempDirectory(const QString& folder);
 
+    // ---- explorer pane (main_window_explorer.cpp) -------------------------------------------
+    TExplorerPane* ExplorerPane() const { return explorerPane_; }
+    // Opens an ".iso" file of the pane: the save question first, then the image.
+    void OpenImageFromPane(const QString& path);
+    // A drop of this window's own drag onto a folder of the pane: the dragged entries are
+    // extracted straight into it, overwriting, without a temporary folder.
+    Qt::DropAction DropOnExplorer(const QString& folder, const dnd::DropEvent& e);
+
     // ---- what tests and other windows look at ------------------------------------------------
     QuarnISOControl* Image() const { return image_.get(); }
     QuarnISONodeTree* CurrentDirectory() const { return currentDir_; }
@@ -171,6 +181,7 @@ private:
     std::vector<QuarnISONodeObject*> SelectedListNodes() const;
     void SetCaption(const QString& caption);
     void SetUpDragAndDrop();
+    void BuildExplorerPane();
     void RemoveDragTempDirectories();
     std::vector<QuarnISONodeObject*> ResolveDragEntries(const DragSourceInfo& drag) const;
     QuarnISONodeTree* ListDropDirectory(const dnd::DropEvent& e, bool highlight);
@@ -184,6 +195,7 @@ private:
     QPointer<dnd::DragData> currentDrag_;
     DragSourceInfo currentDragInfo_;
     QStringList dragTempDirectories_;
+    TExplorerPane* explorerPane_ = nullptr;
     QuarnISONodeTree* currentDir_ = nullptr;
     bool modifiedMarkShown_ = false;
     bool saving_ = false;

@@ -12,7 +12,7 @@
 
 namespace quarn::dnd {
 
-std::function<Qt::DropAction(QDrag&, DragData&)> DragExecHook;
+std::function<Qt::DropAction(QDrag&, QMimeData&)> DragExecHook;
 
 namespace {
 
@@ -46,16 +46,17 @@ void RunAfterDrag(std::function<void()> work) {
         work();
 }
 
-Qt::DropAction RunDrag(QWidget* source, DragData* data, Qt::DropActions allowed, Qt::DropAction defaultAction) {
+Qt::DropAction RunDrag(QWidget* source, QMimeData* mime, Qt::DropActions allowed, Qt::DropAction defaultAction) {
+    DragData* data = qobject_cast<DragData*>(mime);
     QPointer<DragData> watched(data);
-    data->SetDropped(false);
+    if (data != nullptr) data->SetDropped(false);
     auto* drag = new QDrag(source);
-    drag->setMimeData(data);
+    drag->setMimeData(mime);
     ReleaseWatch watch(data);
     ++g_loops;
     Qt::DropAction result = Qt::IgnoreAction;
     if (DragExecHook) {
-        result = DragExecHook(*drag, *data);
+        result = DragExecHook(*drag, *mime);
         delete drag;
     } else {
         QTimer::singleShot(0, &watch, [&watch] { qApp->installEventFilter(&watch); });

@@ -12,14 +12,16 @@
 #include <functional>
 
 class QDrag;
+class QMimeData;
 class QWidget;
 
 namespace quarn::dnd {
 
 class DragData;
 
-// Runs the drag of `data` (QDrag takes it over) from `source`; returns the effect the target chose.
-Qt::DropAction RunDrag(QWidget* source, DragData* data, Qt::DropActions allowed, Qt::DropAction defaultAction);
+// Runs the drag of `data` (QDrag takes it over) from `source`; returns the effect the target
+// chose. A DragData is told when the drop happens; any other data is a plain drag.
+Qt::DropAction RunDrag(QWidget* source, QMimeData* data, Qt::DropActions allowed, Qt::DropAction defaultAction);
 
 // True while RunDrag's loop runs.
 bool DragLoopRunning();
@@ -29,6 +31,6 @@ void RunAfterDrag(std::function<void()> work);
 
 // Tests replace the system's drag loop: the hook plays the part of the pointer and the targets
 // (for example calls a view's drop handling) and returns the effect.
-extern std::function<Qt::DropAction(QDrag&, DragData&)> DragExecHook;
+extern std::function<Qt::DropAction(QDrag&, QMimeData&)> DragExecHook;
 
 }  // namespace quarn::dnd

@@ -284,7 +284,8 @@ private slots:
         if (fromList) SelectInList(w, dragged);
         bool seen = false;
         bool answer = !allowed;
-        dnd::DragExecHook = [&](QDrag&, dnd::DragData& data) {
+        dnd::DragExecHook = [&](QDrag&, QMimeData& mime) {
+            auto& data = static_cast<dnd::DragData&>(mime);
             seen = w.CurrentDrag() == &data;
             answer = w.CanDropInto(Folder(w, target));
             return Qt::IgnoreAction;
@@ -303,7 +304,7 @@ private slots:
         Fixture f;
         ShowFolder(*f.w, "/");
         int runs = 0;
-        dnd::DragExecHook = [&](QDrag&, dnd::DragData&) { return ++runs, Qt::IgnoreAction; };
+        dnd::DragExecHook = [&](QDrag&, QMimeData&) { return ++runs, Qt::IgnoreAction; };
         QVERIFY(!f.w->StartImageDrag(false));
         ListView(*f.w)->clearSelection();
         QVERIFY(!f.w->StartImageDrag(true));
@@ -324,7 +325,8 @@ private slots:
         ShowFolder(w, "/A");
         Qt::DropAction over = Qt::IgnoreAction, dropped = Qt::IgnoreAction, onSub = Qt::MoveAction;
         const Qt::KeyboardModifiers mods = ctrl ? Qt::ControlModifier : Qt::NoModifier;
-        dnd::DragExecHook = [&](QDrag&, dnd::DragData& data) {
+        dnd::DragExecHook = [&](QDrag&, QMimeData& mime) {
+            auto& data = static_cast<dnd::DragData&>(mime);
             onSub = w.ISOTreeViewDragOver(Ev(TreePoint(w, "/A/sub"), &data, mods));
             over = w.ISOTreeViewDragOver(Ev(TreePoint(w, "/B"), &data, mods));
             dropped = w.ISOTreeViewDrop(Ev(TreePoint(w, "/B"), &data, mods));
@@ -369,7 +371,8 @@ private slots:
         ShowFolder(w, "/");
         SelectInList(w, {"f1.txt", "f2.txt"});
         QueryAnswerer answerer(answers);
-        dnd::DragExecHook = [&](QDrag&, dnd::DragData& data) {
+        dnd::DragExecHook = [&](QDrag&, QMimeData& mime) {
+            auto& data = static_cast<dnd::DragData&>(mime);
             // Over a dragged file or empty space: refused for a drag of this list.
             if (w.ISOListViewDragOver(Ev(ListPoint(w, "f1.txt"), &data)) != Qt::IgnoreAction) return Qt::IgnoreAction;
             if (w.ISOListViewDragOver(Ev(ListEmptyPoint(w), &data)) != Qt::IgnoreAction) return Qt::IgnoreAction;
@@ -398,7 +401,8 @@ private slots:
         SelectInList(w, {"A", "f2.txt"});
         const QStringList before = WorkFolders();
         // Escape: the hook asks for the files while the pointer "moves" and never drops.
-        dnd::DragExecHook = [&](QDrag&, dnd::DragData& data) {
+        dnd::DragExecHook = [&](QDrag&, QMimeData& mime) {
+            auto& data = static_cast<dnd::DragData&>(mime);
             if (!data.data(dnd::kUriListMime).isEmpty()) qWarning("files handed out before the drop");
             return Qt::IgnoreAction;
         };
@@ -408,7 +412,8 @@ private slots:
 
         QList<QUrl> first, second;
         int renders = 0;
-        dnd::DragExecHook = [&](QDrag&, dnd::DragData& data) {
+        dnd::DragExecHook = [&](QDrag&, QMimeData& mime) {
+            auto& data = static_cast<dnd::DragData&>(mime);
             data.SetDropped(true);
             first = data.urls();
             second = QUrl::fromStringList(QString::fromUtf8(data.data(dnd::kUriListMime)).split("\r\n", Qt::SkipEmptyParts));
