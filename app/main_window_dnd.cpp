@@ -50,13 +50,12 @@ bool IsWithin(const QuarnISONodeObject* node, const QuarnISONodeObject* folder) 
 }
 
 // A folder another copy hands over with its file list is removed by this copy at its exit, so it
-// must be what that copy makes: a work folder directly in the temporary directory, a real folder
-// (not a link), owned by this user. Anything else named there is left alone.
+// must be what that copy makes: a work folder named QuarnISO_ and 16 hexadecimal digits, a real
+// folder (not a link), owned by this user. Anything else named there is left alone.
 bool IsHandedOverWorkFolder(const QString& path) {
     static const QRegularExpression name(QStringLiteral("^QuarnISO_[0-9A-F]{16}$"));
     const std::string local = QFile::encodeName(path).toStdString();
-    if (QString::fromStdString(DirName(local)) != QString::fromStdString(TempDirectory())) return false;
-    if (!name.match(QString::fromStdString(BaseName(local))).hasMatch()) return false;
+    if (!QFileInfo(path).isAbsolute() || !name.match(QString::fromStdString(BaseName(local))).hasMatch()) return false;
     struct stat st {};
     return ::lstat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }

@@ -89,6 +89,22 @@ TExplorerPane::TExplorerPane(QWidget* parent) : QWidget(parent) {
     layout->addWidget(splitter, 1);
     SetViewStyle(3);
     SetCurrentFolder(QDir::homePath());
+
+    // The file managers' keys, over the list (either view) and the tree.
+    auto key = [this](QKeySequence sequence, auto slot) {
+        auto* a = new QAction(ExploreShellList);
+        a->setShortcut(sequence);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(a, &QAction::triggered, this, slot);
+        ExploreShellList->addAction(a);
+    };
+    key(QKeySequence::Delete, [this] { DeleteSelected(); });
+    key(QKeySequence::Cut, [this] { CutSelected(); });
+    key(QKeySequence::Copy, [this] { CopySelected(); });
+    key(QKeySequence::Paste, [this] { Paste(); });
+    key(QKeySequence::Refresh, [this] { Refresh(); });
+    key(QKeySequence(Qt::Key_Backspace), [this] { UpOneLevel(); });
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), [this] { NewFolder(); });
 }
 
 void TExplorerPane::BuildViews() {
