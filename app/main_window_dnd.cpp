@@ -353,7 +353,12 @@ void TISOMakerForm::AddDroppedFiles(QuarnISONodeTree* directory, const QMimeData
     if (paths.isEmpty() && refused.isEmpty() && data->hasFormat(dnd::kUriListMime))
         paths = dnd::DecodeUriList(data->data(dnd::kUriListMime), &refused);
     if (paths.isEmpty() && refused.isEmpty()) return;
-    AddLocalPaths(directory, paths, refused);
+    // The list is read now (the data lives only as long as the drop); a drag of this program
+    // (from the explorer pane) is over before anything is asked.
+    QPointer<TISOMakerForm> self(this);
+    dnd::RunAfterDrag([self, directory, paths, refused] {
+        if (self != nullptr) self->AddLocalPaths(directory, paths, refused);
+    });
 }
 
 void TISOMakerForm::AddLocalPaths(QuarnISONodeTree* directory, const QStringList& paths, const QStringList& refused) {

@@ -485,6 +485,27 @@ private slots:
         QVERIFY(target->enter(Ev({}, &one)));
     }
 
+    // A drag of this program that is not the image's (the explorer pane's) dropped on the image:
+    // the files are read at the drop, added once the drag loop is over (during the loop the
+    // pointer is the drag's and an overwrite question could not be answered).
+    void dropOfThePanesDragWaitsForTheLoop() {
+        Fixture f;
+        TISOMakerForm& w = *f.w;
+        ShowFolder(w, "/");
+        t::WriteFile(f.dir / "late.txt", "late");
+        auto* mime = new QMimeData;
+        mime->setData(dnd::kUriListMime, dnd::EncodeUriList({QString::fromStdString(f.dir / "late.txt")}));
+        bool addedDuringLoop = true;
+        dnd::DragExecHook = [&](QDrag&, QMimeData& data) {
+            const Qt::DropAction a = w.ISOListViewDrop(Ev(ListEmptyPoint(w), &data));
+            addedDuringLoop = w.Image()->root->FindChild("late.txt") != nullptr;
+            return a;
+        };
+        QCOMPARE(dnd::RunDrag(ListView(w), mime, Qt::CopyAction, Qt::CopyAction), Qt::CopyAction);
+        QVERIFY(!addedDuringLoop);
+        QVERIFY(w.Image()->root->FindChild("late.txt") != nullptr);
+    }
+
     // Another copy's private list: its work folder is taken over (removed when this window
     // goes), but a folder that is not such a work folder is never taken.
     void dropFromAnotherCopyTakesItsFolderOver() {
@@ -494,6 +515,9 @@ private slots:
         t::WriteFile((theirs + "/dir/in.txt").toStdString(), "in");
         const QString notOurs = tmp + "/precious";
         QVERIFY(QDir().mkpath(notOurs + "/dir"));
+        // A link named like a work folder does not pass for one.
+        const QString linked = tmp + "/QuarnISO_FEDCBA9876543210";
+        QVERIFY(QFile::link(notOurs, linked));
         {
             Fixture f;
             TISOMakerForm& w = *f.w;
@@ -502,16 +526,22 @@ private slots:
             good.setData(dnd::kFilesMime, dnd::EncodeUriList({theirs, theirs + "/dir"}));
             good.setData(dnd::kUriListMime, dnd::EncodeUriList({theirs + "/dir"}));
             bad.setData(dnd::kFilesMime, dnd::EncodeUriList({notOurs, notOurs + "/dir"}));
+            QMimeData link;
+            link.setData(dnd::kFilesMime, dnd::EncodeUriList({linked, notOurs + "/dir"}));
             QueryAnswerer answerer({"YesBtn"});
             w.AddDroppedFiles(Folder(w, "/C"), &good);
             QVERIFY(At(w.Image()->root.get(), "/C/dir/in.txt") != nullptr);
             QCOMPARE(w.DragTempDirectories(), QStringList{theirs});
             w.AddDroppedFiles(Folder(w, "/B"), &bad);
             QVERIFY(At(w.Image()->root.get(), "/B/dir") != nullptr);
+            w.AddDroppedFiles(Folder(w, "/A"), &link);
+            QVERIFY(At(w.Image()->root.get(), "/A/dir") != nullptr);
             QCOMPARE(w.DragTempDirectories(), QStringList{theirs});
         }
         QVERIFY(!QFileInfo::exists(theirs));
         QVERIFY(QFileInfo::exists(notOurs + "/dir"));
+        QVERIFY(QFileInfo(linked).isSymLink());
+        QFile::remove(linked);
     }
 };
 
