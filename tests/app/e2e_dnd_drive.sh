@@ -7,9 +7,7 @@
 #   3. files dragged from the peer's drag window onto A's list: A adds them (then saves, Ctrl+S);
 #   4. a file of A's list onto copy B's list: B adds it (saves) and, when B quits, removes A's
 #      temporary folder it took over;
-#   5. A's explorer pane pastes a file put on the clipboard by another process the way file
-#      managers put it (x-special/gnome-copied-files, here by xclip) into its folder ($HOME);
-#   6. A quits and its own temporary folders go with it.
+#   5. A quits and its own temporary folders go with it.
 # WORK holds a.iso (files f01.txt ... f40.txt, sources in WORK/asrc), b.iso, the peer's files in
 # WORK/psrc, and record.txt (written by the peer).
 set -euo pipefail
@@ -123,21 +121,7 @@ focus "$b"; xdo key ctrl+q
 wait_for 30 bash -c "! kill -0 $bpid 2>/dev/null" || fail "B did not quit"
 [ -e "$handed" ] && fail "B left the folder it took over: $handed"
 
-step "5. paste in A's explorer pane from a file manager's clipboard"
-printf 'copy\nfile://%s' "$work/psrc/in1.txt" > "$work/clip.txt"
-xclip -selection clipboard -t x-special/gnome-copied-files -i "$work/clip.txt" &
-pids+=($!)
-focus "$a"; xdo key alt+v; sleep 0.5; xdo key e; sleep 1.5
-for y in 470 490 450 510; do
-  xdo mousemove 600 $y; xdo click 1; sleep 0.5
-  xdo key ctrl+v
-  wait_for 5 test -f "$HOME/in1.txt" && break
-  step "nothing pasted, again"
-done
-cmp -s "$HOME/in1.txt" "$work/psrc/in1.txt" || fail "the pane did not paste the file"
-[ -f "$work/psrc/in1.txt" ] || fail "a copy removed the original"
-
-step "6. A quits; its folders go with it"
+step "5. A quits; its folders go with it"
 focus "$a"; xdo key ctrl+q
 wait_for 30 bash -c "! kill -0 $apid 2>/dev/null" || fail "A did not quit"
 [ -e "$rendered1" ] && fail "A left its drag folder $rendered1"

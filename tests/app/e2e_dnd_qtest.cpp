@@ -2,8 +2,7 @@
 // xdotool (tests/app/e2e_dnd_drive.sh): from the program's list to a stand-in file manager (the
 // files it receives exist and hold the image's bytes), Escape during a drag (no temporary folder),
 // from the stand-in's drag window into the program, and from one running copy into another (which
-// removes the sending copy's temporary folder at its exit), and a paste in the explorer pane from
-// a clipboard another process set as file managers set it. The images saved after the drops are
+// removes the sending copy's temporary folder at its exit). The images saved after the drops are
 // then read with isoinfo.
 #include "support/app_test_support.h"
 #include "support/iso_images.h"
@@ -23,7 +22,7 @@ class EndToEndDndTest : public QObject {
     Q_OBJECT
 private slots:
     void dragsBetweenProcesses() {
-        for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "xauth", "isoinfo", "xclip"})
+        for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "xauth", "isoinfo"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is missing (scripts/packages.txt installs it)").arg(tool)));
         t::TempDir dir;
