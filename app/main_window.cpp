@@ -68,6 +68,8 @@ TISOMakerForm::TISOMakerForm(QWidget* parent) : QMainWindow(parent) {
     BuildMenus();
     BuildPages();
     BuildToolBars();
+    SetUpDragAndDrop();
+    BuildExplorerPane();
 
     // FormCreate.
     ApplyToForm(this);
@@ -108,6 +110,7 @@ TISOMakerForm::~TISOMakerForm() {
     // FormDestroy: the recent list is stored, the work folder removed (never the temporary
     // folder itself, which serves when no folder of our own could be made).
     SaveReopenList();
+    RemoveDragTempDirectories();
     treeModel_->Clear();
     listModel_->SetDirectory(nullptr);
     const std::string work = QFile::encodeName(workDirectory_).toStdString();
@@ -161,7 +164,6 @@ void TISOMakerForm::BuildActions() {
     Explorer1 = MakeAction("Explorer1", QStringLiteral("File &Explorer"), QStringLiteral("Show or hide File Explorer"));
     Explorer1->setCheckable(true);
     Explorer1->setIcon(ThemeIcon("system-file-manager", QStyle::SP_ComputerIcon));
-    Later(Explorer1);
 
     Help1 = MakeAction("Help1", QStringLiteral("&Help"), QString());
     Help1->setShortcut(QKeySequence::HelpContents);

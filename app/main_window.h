@@ -5,12 +5,16 @@
 //   main_window_browser.cpp  the folder tree and the entry list (showing, sorting, navigation)
 //   main_window_edit.cpp     the editing commands (add, new folder, rename, delete, select all)
 //   main_window_optical.cpp  making an image from a disc, burning (also the /cdburner start)
+//   main_window_dnd.cpp      drag and drop of the image browser (out, in, and inside the image)
+//   main_window_explorer.cpp the explorer pane's place in the window (app/explorer/)
 #pragma once
+#include "app/dnd/drag_data.h"
 #include "engine/iso_control.h"
 #include "engine/iso_node.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -28,7 +32,10 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeView;
+class QMimeData;
 namespace quarn { class ISOItemView; }
+namespace quarn::dnd { class DropTarget; struct DropEvent; }
+namespace quarn { class TExplorerPane; }
 
 namespace quarn {
 
@@ -124,6 +131,48 @@ public:
     // On the floppy page: "Doesn't support the current opened image file!" and true (a CD-only
     // command then does nothing more).
     bool RefuseOnFloppyPage();
+    // ---- drag and drop (main_window_dnd.cpp) -----------------------------------------------
+    // What a drag of this window carries: the dragged entries, where they came from, and their
+    // paths in the image (a file list asked for after the drag loop finds them again by path,
+    // so an entry deleted meanwhile is left out rather than read after it is gone).
+    struct DragSourceInfo {
+        bool fromList = true;
+        QuarnISONodeTree* sourceDirectory = nullptr;
+        std::vector<QuarnISONodeObject*> entries;
+        std::vector<std::vector<std::string>> paths;
+        uint64_t imageSerial = 0;
+    };
+    // Starts a drag of the list's selection or of the tree's selected folder; false when none
+    // could start (nothing selected, the root, a drag already running).
+    bool StartImageDrag(bool fromList);
+    // The drag of this program while its loop runs (none otherwise).
+    dnd::DragData* CurrentDrag() const { return currentDrag_; }
+    const DragSourceInfo& CurrentDragInfo() const { return currentDragInfo_; }
+    bool CanDropInto(const QuarnISONodeTree* directory) const;
+    Qt::DropAction ISOListViewDragOver(const dnd::DropEvent& e);
+    Qt::DropAction ISOListViewDrop(const dnd::DropEvent& e);
+    Qt::DropAction ISOTreeViewDragOver(const dnd::DropEvent& e);
+    Qt::DropAction ISOTreeViewDrop(const dnd::DropEvent& e);
+    void ISOViewsDragLeave();
+    // Copies (or moves) the dragged entries into `directory` with the overwrite query.
+    void CopyEntriesInImage(QuarnISONodeTree* directory, bool move, const DragSourceInfo& drag);
+    // Adds the files a drop from outside offers to `directory` (another copy's private list
+    // first, then text/uri-list). Entries that cannot be added are refused one by one.
+    void AddDroppedFiles(QuarnISONodeTree* directory, const QMimeData* data);
+    // Extracts the dragged entries into `folder` with the progress window (overwriting);
+    // returns the names written there.
+    QStringList ExtractDraggedEntries(const QString& folder, const DragSourceInfo& drag);
+    // Folders removed with everything in them when the window goes.
+    const QStringList& DragTempDirectories() const { return dragTempDirectories_; }
+    void AddDragTempDirectory(const QString& folder);
+
+    // ---- explorer pane (main_window_explorer.cpp) -------------------------------------------
+    TExplorerPane* ExplorerPane() const { return explorerPane_; }
+    // Opens an ".iso" file of the pane: the save question first, then the image.
+    void OpenImageFromPane(const QString& path);
+    // A drop of this window's own drag onto a folder of the pane: the dragged entries are
+    // extracted straight into it, overwriting, without a temporary folder.
+    Qt::DropAction DropOnExplorer(const QString& folder, const dnd::DropEvent& e);
 
     // ---- what tests and other windows look at ------------------------------------------------
     QuarnISOControl* Image() const { return image_.get(); }
@@ -170,8 +219,22 @@ private:
 
     friend class TDiskImagePage;
     void BuildDiskPage();
+    void SetUpDragAndDrop();
+    void BuildExplorerPane();
+    void RemoveDragTempDirectories();
+    std::vector<QuarnISONodeObject*> ResolveDragEntries(const DragSourceInfo& drag) const;
+    QuarnISONodeTree* ListDropDirectory(const dnd::DropEvent& e, bool highlight);
+    QuarnISONodeTree* TreeDropDirectory(const dnd::DropEvent& e, bool mark);
+    // Adds local paths to `directory` as Add Files does; a path that fails is reported and the
+    // rest are still added. `refused` lists dropped items that name no local file.
+    void AddLocalPaths(QuarnISONodeTree* directory, const QStringList& paths, const QStringList& refused);
 
     std::unique_ptr<QuarnISOControl> image_;
+    uint64_t imageSerial_ = 0;  // counts the images installed (a drag remembers which one it came from)
+    QPointer<dnd::DragData> currentDrag_;
+    DragSourceInfo currentDragInfo_;
+    QStringList dragTempDirectories_;
+    TExplorerPane* explorerPane_ = nullptr;
     QuarnISONodeTree* currentDir_ = nullptr;
     bool modifiedMarkShown_ = false;
     bool saving_ = false;

@@ -70,6 +70,7 @@ void TISOMakerForm::SetImageControl(std::unique_ptr<QuarnISOControl> control) {
     currentDir_ = nullptr;
     std::unique_ptr<QuarnISOControl> old = std::move(image_);
     image_ = std::move(control);
+    ++imageSerial_;
     DisposeInBackground(std::move(old));
     if (image_->imagePath.empty())
         SetCaption(UiText(1, "Quarn ISO Maker - New image file"));

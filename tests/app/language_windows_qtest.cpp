@@ -45,15 +45,9 @@ const std::set<std::string> kWindowsToCome = {
     "ISOMakerSearch", "ISODirSelectForm",
 };
 
-// Components of existing windows that come with a later part of the window: the main window's
-// explorer pane and its toolbar. Their paths come off this list with the pane.
-const std::set<std::string> kComponentsToCome = {
-    "ISOMakerForm.ToolButton24",       "ISOMakerForm.ExplorerUpToolButton",
-    "ISOMakerForm.ToolButton13",       "ISOMakerForm.ExploreNewFoldToolButton",
-    "ISOMakerForm.ExploreDeleteToolButton", "ISOMakerForm.ToolButton18",
-    "ISOMakerForm.ToolButton20",       "ISOMakerForm.ToolButton21",
-    "ISOMakerForm.ToolButton22",
-};
+// Components of existing windows that come with a later part of the window (none at present);
+// their paths come off this list when they are built.
+const std::set<std::string> kComponentsToCome = {};
 
 bool ComesLater(const std::string& path) {
     const size_t property = path.rfind('.');

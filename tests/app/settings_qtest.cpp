@@ -222,7 +222,7 @@ private slots:
 
     void laterWindowsAreDisabledNotFaked() {
         TISOMakerForm w;
-        for (const char* name : {"Explorer1", "Search2"}) {
+        for (const char* name : {"Search2"}) {
             auto* a = w.findChild<QAction*>(QString::fromLatin1(name));
             QVERIFY2(a != nullptr, name);
             QVERIFY2(!a->isEnabled(), name);
