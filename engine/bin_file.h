@@ -25,6 +25,7 @@ public:
     int64_t Read(void* buffer, int64_t length) override;
     int64_t Write(const void* buffer, int64_t length) override;
     bool Seek(int64_t offset, int origin) override;
+    int64_t LogicalSize() const override;
     int64_t Tell() override;
     // Pads and completes a written file (see above); false when that failed.
     bool Close() override;

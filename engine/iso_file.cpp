@@ -22,6 +22,7 @@ bool QuarnISOFile::Open(const std::string& path, const char* mode) {
 }
 
 int64_t QuarnISOFile::LogicalSize() const {
+    if (!file_.IsOpen()) return -1;
     int64_t size = file_.Size();
     if (size < 0) return 0;
     return IsPlain() ? size : size + kSystemAreaBytes - header_;

@@ -525,9 +525,9 @@ Status QuarnISOControl::SaveImage(ProgressCallback callback, void* data) {
     if (const Status s = WriteDescriptors(out, d); s != kOk) return reopen(s);
 
     // Whole sectors only.
-    if (container->Seek(0, kSeekEnd)) {
-        const int64_t size = container->Tell();
+    if (const int64_t size = container->LogicalSize(); size >= 0) {
         if (size > 0 && size % kSector != 0) {
+            container->Seek(size, kSeekSet);
             std::vector<uint8_t> zeros(size_t(kSector - size % kSector), 0);
             if (container->Write(zeros.data(), int64_t(zeros.size())) != int64_t(zeros.size())) return reopen(kFailed);
         }
