@@ -66,6 +66,8 @@ void QuarnFile::RecordFileSize() {
 
 int64_t QuarnFile::LogicalSize() const { return file_.IsOpen() ? file_.Size() : -1; }
 
+int64_t QuarnFile::FileOffsetOf(int64_t position) const { return file_.IsOpen() && position >= 0 ? position : -1; }
+
 int64_t QuarnFile::Read(void* buffer, int64_t length) { return file_.Read(buffer, length); }
 
 int64_t QuarnFile::Write(const void* buffer, int64_t length) { return file_.Write(buffer, length); }

@@ -71,6 +71,13 @@ public:
     // The one way to learn how large an image is. -1 when the container is not open (or, for
     // the base container, when the file's size cannot be learnt).
     virtual int64_t LogicalSize() const;
+    // Where the logical bytes from `position` on lie in the file as they are, in one piece: their
+    // file offset, for copies at file offsets inside the kernel (copy_file_range). -1 when they
+    // do not lie there so (raw sectors, the system area of a file behind a header) or the
+    // container is not open.
+    virtual int64_t FileOffsetOf(int64_t position) const;
+    // The descriptor of the container's file (-1 when not open).
+    int Descriptor() const { return file_.Descriptor(); }
 
     // Size of the file in bytes as recorded at open (-1 when not open).
     int64_t FileSize() const { return fileSize_; }

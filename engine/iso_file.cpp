@@ -28,6 +28,12 @@ int64_t QuarnISOFile::LogicalSize() const {
     return IsPlain() ? size : size + kSystemAreaBytes - header_;
 }
 
+int64_t QuarnISOFile::FileOffsetOf(int64_t position) const {
+    if (!file_.IsOpen() || position < 0) return -1;
+    if (IsPlain()) return position;
+    return position >= kSystemAreaBytes ? header_ + (position - kSystemAreaBytes) : -1;
+}
+
 int64_t QuarnISOFile::Read(void* buffer, int64_t length) {
     if (!file_.IsOpen() || length <= 0 || position_ > kMaxLogicalPosition) return 0;
     auto* out = static_cast<uint8_t*>(buffer);

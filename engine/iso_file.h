@@ -21,6 +21,8 @@ public:
     bool Create(const std::string& path) override;
     // The file less its header, plus the system area (a plain file: its size).
     int64_t LogicalSize() const override;
+    // Plain: the position; behind a header: header + position - 32768 from 32768 on.
+    int64_t FileOffsetOf(int64_t position) const override;
 
     static constexpr int64_t kScanLimit = 1048576;
     uint32_t HeaderOffset() const { return header_; }
