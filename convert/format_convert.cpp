@@ -187,8 +187,7 @@ private:
 // one zero-filled when the container's data ends inside it.
 ConvertResult CopyLogicalSectors(QuarnFile& container, SectorSink& sink, const ConvertProgress& progress,
                                  const std::atomic<bool>* cancel) {
-    container.Seek(0, kSeekEnd);
-    const int64_t length = container.Tell();
+    const int64_t length = container.LogicalSize();
     container.Seek(0, kSeekSet);
     const int64_t maximum = length / kIso;
     Report(progress, maximum, 0);

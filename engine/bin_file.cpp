@@ -50,9 +50,13 @@ int64_t QuarnBINFile::Write(const void* buffer, int64_t length) {
     return moved;
 }
 
+int64_t QuarnBINFile::LogicalSize() const {
+    return file_.IsOpen() ? StridedLogicalSize(file_.Size(), layout_) : -1;
+}
+
 bool QuarnBINFile::Seek(int64_t offset, int origin) {
     if (!file_.IsOpen()) return false;
-    int64_t target = SeekTarget(offset, origin, position_, [this] { return StridedLogicalSize(file_.Size(), layout_); });
+    int64_t target = SeekTarget(offset, origin, position_, [this] { return LogicalSize(); });
     if (target < 0) return false;
     position_ = target;
     return true;

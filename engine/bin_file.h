@@ -25,6 +25,9 @@ public:
     int64_t Read(void* buffer, int64_t length) override;
     int64_t Write(const void* buffer, int64_t length) override;
     bool Seek(int64_t offset, int origin) override;
+    int64_t LogicalSize() const override;
+    // -1: raw sectors never lie in the file as logical bytes.
+    int64_t FileOffsetOf(int64_t) const override { return -1; }
     int64_t Tell() override;
     // Pads and completes a written file (see above); false when that failed.
     bool Close() override;

@@ -55,9 +55,14 @@ int64_t QuarnCIFFile::Write(const void* buffer, int64_t length) {
     return moved;
 }
 
+int64_t QuarnCIFFile::LogicalSize() const {
+    if (!file_.IsOpen()) return -1;
+    return created_ ? file_.Size() : StridedLogicalSize(file_.Size(), layout_);
+}
+
 bool QuarnCIFFile::Seek(int64_t offset, int origin) {
     if (!file_.IsOpen()) return false;
-    int64_t target = SeekTarget(offset, origin, position_, [this] { return created_ ? file_.Size() : StridedLogicalSize(file_.Size(), layout_); });
+    int64_t target = SeekTarget(offset, origin, position_, [this] { return LogicalSize(); });
     if (target < 0) return false;
     position_ = target;
     return true;

@@ -21,6 +21,10 @@ public:
     int64_t Read(void* buffer, int64_t length) override;
     int64_t Write(const void* buffer, int64_t length) override;
     bool Seek(int64_t offset, int origin) override;
+    // Read: every sector whose data lies in the file; created: the file's size.
+    int64_t LogicalSize() const override;
+    // -1: its sectors are read one stride apart.
+    int64_t FileOffsetOf(int64_t) const override { return -1; }
     int64_t Tell() override;
     bool Close() override;
     bool Create(const std::string& path) override;

@@ -60,10 +60,13 @@ bool QuarnFile::Open(const std::string& path, const char* mode) {
 }
 
 void QuarnFile::RecordFileSize() {
-    file_.Seek(0, kSeekEnd);
-    fileSize_ = file_.Tell();
+    fileSize_ = file_.Size();
     file_.Seek(0, kSeekSet);
 }
+
+int64_t QuarnFile::LogicalSize() const { return file_.IsOpen() ? file_.Size() : -1; }
+
+int64_t QuarnFile::FileOffsetOf(int64_t position) const { return file_.IsOpen() && position >= 0 ? position : -1; }
 
 int64_t QuarnFile::Read(void* buffer, int64_t length) { return file_.Read(buffer, length); }
 
@@ -85,7 +88,7 @@ int64_t SeekTarget(int64_t offset, int origin, int64_t current, const std::funct
 
 bool QuarnFile::Seek(int64_t offset, int origin) {
     if (!file_.IsOpen()) return false;
-    int64_t target = SeekTarget(offset, origin, file_.Tell(), [this] { return file_.Size(); });
+    int64_t target = SeekTarget(offset, origin, file_.Tell(), [this] { return LogicalSize(); });
     return target >= 0 && file_.Seek(target, kSeekSet);
 }
 

@@ -7,8 +7,8 @@
 //                 and completes sync, header, EDC and ECC of the sectors written when closed
 //   QuarnCIFFile  any stride up to 2352, found from the distance of the first two descriptors
 //
-// The logical size (Seek to the end) counts every sector whose 2048 data bytes lie inside the
-// file, the last one included.
+// The logical size (LogicalSize, where Seek to the end leads) counts every sector whose 2048
+// data bytes lie inside the file, the last one included.
 //
 // All three find the image by scanning for the primary volume descriptor; the file's extension
 // only chooses the container (ChooseContainer).
@@ -16,7 +16,7 @@
 // Typical use (reading):
 //   std::unique_ptr<QuarnFile> c = ChooseContainer(path, /*forceGeneric=*/false);
 //   if (!c->Open(path, "rb")) return kNotImage;
-//   c->Seek(0, kSeekEnd); int64_t logicalSize = c->Tell();
+//   int64_t logicalSize = c->LogicalSize();
 //   c->Seek(int64_t(sector) * 2048, kSeekSet);
 //   if (c->Read(buf, 2048) != 2048) return kReadFailed;
 // Writing a new image: c->Create(path), then Seek/Write logical positions, then c->Close()
@@ -67,12 +67,23 @@ public:
     virtual bool IsOpen() const;
     // Creates or truncates a file for writing.
     virtual bool Create(const std::string& path);
+    // The logical size in bytes: the position Seek(0, kSeekEnd) leads to, asked without moving.
+    // The one way to learn how large an image is. -1 when the container is not open (or, for
+    // the base container, when the file's size cannot be learnt).
+    virtual int64_t LogicalSize() const;
+    // Where the logical bytes from `position` on lie in the file as they are, in one piece: their
+    // file offset, for copies at file offsets inside the kernel (copy_file_range). -1 when they
+    // do not lie there so (raw sectors, the system area of a file behind a header) or the
+    // container is not open.
+    virtual int64_t FileOffsetOf(int64_t position) const;
+    // The descriptor of the container's file (-1 when not open).
+    int Descriptor() const { return file_.Descriptor(); }
 
     // Size of the file in bytes as recorded at open (-1 when not open).
     int64_t FileSize() const { return fileSize_; }
 
 protected:
-    // Seeks to the end, tells and seeks back to 0.
+    // Notes the file's size in bytes (FileSize).
     void RecordFileSize();
 
     LocalFile file_;

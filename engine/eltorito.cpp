@@ -474,8 +474,7 @@ Status ReadBootCatalog(QuarnISOControl& control) {
     control.bootCatalogData.clear();
     control.bootInfoTableLength = 0;
 
-    if (!control.container->Seek(0, kSeekEnd)) return kReadFailed;
-    const int64_t logical = control.container->Tell();
+    const int64_t logical = control.container->LogicalSize();
     if (logical < 0) return kReadFailed;
     const uint32_t imageSectors = uint32_t(std::min<int64_t>(logical / int64_t(kSectorSize), UINT32_MAX));
 

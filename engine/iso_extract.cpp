@@ -100,12 +100,8 @@ public:
             previous_ = t_extract;
             own_.control = control;
             if (control->container) {
-                int64_t here = control->container->Tell();
-                if (control->container->Seek(0, kSeekEnd)) {
-                    int64_t size = control->container->Tell();
-                    own_.imageSectors = size > 0 ? static_cast<uint64_t>(size) / kSector : 0;
-                }
-                control->container->Seek(here, kSeekSet);
+                const int64_t size = control->container->LogicalSize();
+                own_.imageSectors = size > 0 ? static_cast<uint64_t>(size) / kSector : 0;
             }
             own_.umask = ProcessUmask();
             t_extract = &own_;

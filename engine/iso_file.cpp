@@ -22,9 +22,16 @@ bool QuarnISOFile::Open(const std::string& path, const char* mode) {
 }
 
 int64_t QuarnISOFile::LogicalSize() const {
+    if (!file_.IsOpen()) return -1;
     int64_t size = file_.Size();
     if (size < 0) return 0;
     return IsPlain() ? size : size + kSystemAreaBytes - header_;
+}
+
+int64_t QuarnISOFile::FileOffsetOf(int64_t position) const {
+    if (!file_.IsOpen() || position < 0) return -1;
+    if (IsPlain()) return position;
+    return position >= kSystemAreaBytes ? header_ + (position - kSystemAreaBytes) : -1;
 }
 
 int64_t QuarnISOFile::Read(void* buffer, int64_t length) {

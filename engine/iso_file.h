@@ -19,14 +19,16 @@ public:
     bool Close() override;
     // Creates a plain file: 16 zero sectors of system area, header 32768.
     bool Create(const std::string& path) override;
+    // The file less its header, plus the system area (a plain file: its size).
+    int64_t LogicalSize() const override;
+    // Plain: the position; behind a header: header + position - 32768 from 32768 on.
+    int64_t FileOffsetOf(int64_t position) const override;
 
     static constexpr int64_t kScanLimit = 1048576;
     uint32_t HeaderOffset() const { return header_; }
     bool IsPlain() const { return header_ == kSystemAreaBytes; }
 
 private:
-    int64_t LogicalSize() const;
-
     uint32_t header_ = 0;
     int64_t position_ = 0;
 };

@@ -142,8 +142,7 @@ std::vector<SectorRange> PartitionKeptRanges(const uint8_t* systemArea, uint32_t
 Status ReserveKeptAreas(QuarnISOControl& control) {
     control.loadedVolumeEnd = control.loadedFileEnd = 0;
     if (!control.container || control.primarySector == 0) return kNoImage;
-    if (!control.container->Seek(0, kSeekEnd)) return kReadFailed;
-    const int64_t logical = control.container->Tell();
+    const int64_t logical = control.container->LogicalSize();
     if (logical <= 0) return kReadFailed;
     const uint32_t fileSectors = uint32_t(std::min<int64_t>((logical + kSector - 1) / kSector, UINT32_MAX));
     uint8_t pvd[kSector];

@@ -42,10 +42,7 @@ thread_local LoadContext* t_context = nullptr;
 
 uint64_t ImageSectorsOf(QuarnISOControl* control) {
     if (!control->container) return 0;
-    int64_t here = control->container->Tell();
-    if (!control->container->Seek(0, kSeekEnd)) return 0;
-    int64_t size = control->container->Tell();
-    control->container->Seek(here, kSeekSet);
+    const int64_t size = control->container->LogicalSize();
     return size > 0 ? static_cast<uint64_t>(size) / kSector : 0;
 }
 
@@ -597,9 +594,8 @@ Status QuarnISOControl::LoadImage(const std::string& path, bool forceGeneric) {
 
     std::unique_ptr<QuarnFile> file = ChooseContainer(path, forceGeneric);
     if (!file || !file->Open(path, "rb")) return kNotImage;
-    if (!file->Seek(0, kSeekEnd)) return kNotImage;
-    const int64_t logicalSize = file->Tell();
-    file->Seek(0, kSeekSet);
+    const int64_t logicalSize = file->LogicalSize();
+    if (logicalSize < 0) return kNotImage;
     if (logicalSize <= int64_t{16} * kSector) return kTooSmall;
     const uint64_t imageSectors = static_cast<uint64_t>(logicalSize) / kSector;
 

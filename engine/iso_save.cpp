@@ -186,9 +186,33 @@ Status QuarnOuputControl::WriteFileData(std::vector<uint8_t>& data, uint32_t fir
 }
 
 Status QuarnOuputControl::CopySource(uint32_t from, uint32_t count, uint32_t to) {
+    uint32_t done = 0;
+    // Into a new plain file from a source whose sectors lie in its file as they are (a plain
+    // ISO, one behind a header): the kernel copies them, and a file system that can share
+    // blocks between files may do so. What it does not copy goes the ordinary way below.
+    QuarnFile* source = control->container.get();
+    const int64_t sourceOffset =
+        directOutput >= 0 && output != nullptr && source != nullptr ? source->FileOffsetOf(int64_t(from) * kSector) : -1;
+    if (sourceOffset >= 0) {
+        const uint64_t total = uint64_t(count) * kSector;
+        uint64_t copied = 0;
+        while (copied < total) {
+            loff_t in = loff_t(uint64_t(sourceOffset) + copied);
+            loff_t outOff = loff_t(uint64_t(to) * kSector + copied);
+            const size_t want = size_t(std::min<uint64_t>(kDirectChunkBytes, total - copied));
+            const ssize_t n = ::copy_file_range(source->Descriptor(), &in, directOutput, &outOff, want, 0);
+            if (n <= 0) break;  // refused here, or the end of a truncated source
+            const uint64_t reported = copied / kSector;
+            copied += uint64_t(n);
+            Written(uint64_t(n));
+            AddProgressSteps(copied / kSector - reported);
+        }
+        done = uint32_t(copied / kSector);  // a sector copied in part is copied again whole
+    }
+    if (done == count) return kOk;
     if (!copyBuffer_) copyBuffer_ = std::make_unique<uint8_t[]>(kCopyChunkBytes);
     const uint32_t chunk = kCopyChunkBytes / kSector;
-    for (uint32_t done = 0; done < count;) {
+    while (done < count) {
         const uint32_t n = std::min(chunk, count - done);
         if (const Status s = ReadSource(from + done, n, copyBuffer_.get()); s != kOk) return kReadFailed;
         if (WriteAt(copyBuffer_.get(), uint64_t(to + done) * kSector, uint64_t(n) * kSector) != kOk) return kFailed;
@@ -525,9 +549,9 @@ Status QuarnISOControl::SaveImage(ProgressCallback callback, void* data) {
     if (const Status s = WriteDescriptors(out, d); s != kOk) return reopen(s);
 
     // Whole sectors only.
-    if (container->Seek(0, kSeekEnd)) {
-        const int64_t size = container->Tell();
+    if (const int64_t size = container->LogicalSize(); size >= 0) {
         if (size > 0 && size % kSector != 0) {
+            container->Seek(size, kSeekSet);
             std::vector<uint8_t> zeros(size_t(kSector - size % kSector), 0);
             if (container->Write(zeros.data(), int64_t(zeros.size())) != int64_t(zeros.size())) return reopen(kFailed);
         }

@@ -38,9 +38,7 @@ Status OpenImage(const std::string& path, ImageSource& image) {
     if (!image.file) return 26;
     // Read-only: burning never needs to change the image.
     if (!image.file->Open(path, "rb")) return kNotImage;
-    image.file->Seek(0, kSeekEnd);
-    image.sectors = static_cast<uint64_t>(std::max<int64_t>(image.file->Tell(), 0)) / kBlock;
-    image.file->Seek(0, kSeekSet);
+    image.sectors = static_cast<uint64_t>(std::max<int64_t>(image.file->LogicalSize(), 0)) / kBlock;
     return kOk;
 }
 

@@ -32,7 +32,8 @@ public:
     // Origin 0 start, 1 current, 2 end; any other origin is refused (returns false).
     bool Seek(int64_t offset, int origin);
     int64_t Tell() const;
-    // Size from the file system (-1 when not open).
+    // Size in bytes from the file system; a block device's is the device's capacity (its
+    // status has none). -1 when not open or not known.
     int64_t Size() const;
     // Positioned transfers that do not move the file position.
     int64_t ReadAt(void* buffer, int64_t length, int64_t offset) const;

@@ -1,6 +1,8 @@
-// The commands of CD images only: volumes, ISO level, boot image and multi-boot menu.
+// The commands of CD images only (volumes, ISO level, boot image and multi-boot menu), and
+// what a CD image's extraction report prints.
 #include "boot/multiboot.h"
-#include "console/qiso/iso_tree_adapter.h"
+#include "console/qiso/image_kind.h"
+#include "engine/iso_control.h"
 
 namespace quarn::console {
 
@@ -21,8 +23,8 @@ bool ReportOutcome(ConsoleIO& io, QuarnISOControl& control, Status s) {
 
 }  // namespace
 
-bool IsoTreeAdapter::RunImageCommand(ConsoleIO& io, const std::string& command, const std::string& operand) {
-    QuarnISOControl& control = *control_;
+bool CdImageConsole::RunImageCommand(ConsoleIO& io, const std::string& command, const std::string& operand) {
+    QuarnISOControl& control = control_;
     const std::string word = command.substr(1);
     if (word == "ab") {
         io.Print("Set bootable file '%s': ", operand.c_str());
@@ -52,6 +54,17 @@ bool IsoTreeAdapter::RunImageCommand(ConsoleIO& io, const std::string& command, 
     }
     // -au and -ru are accepted and change nothing.
     return true;
+}
+
+ExtractNotes CdImageConsole::FormatExtractReport(const ExtractReport& report) const {
+    ExtractNotes notes;
+    for (const auto& r : report.renamed)
+        notes.afterOk.append("  '").append(r.imagePath.c_str()).append("' was extracted as '")
+            .append(r.localPath.c_str()).append("'\r\n");
+    for (const auto& left : report.leftOut)
+        notes.afterOk.append("  '").append(left.imagePath).append("' was left out: ").append(left.what)
+            .append(" is no file\r\n");
+    return notes;
 }
 
 }  // namespace quarn::console

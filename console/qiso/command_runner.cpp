@@ -111,7 +111,7 @@ bool CommandRunner::RunCommands(const std::vector<std::string>& args) {
             flow = List(dir, word == "ls-json");
         } else if (word == "v" || word == "q" || word == "h" || word == "-help" || word == "-version") {
             // Taken before the image was opened (ScanOptions).
-        } else if (!tree_.RunImageCommand(io_, arg, operand)) {
+        } else if (!kind_.RunImageCommand(io_, arg, operand)) {
             error_ = true;
         } else if (word != "au" && word != "ru") {  // -au and -ru change nothing
             changed_ = true;
@@ -290,12 +290,13 @@ CommandRunner::Flow CommandRunner::Extract(const std::string& dir, const std::st
     if (!dir.empty() && !IsDirectory(dir)) MakeDirectories(dir);
     for (TreeEntry* child : matches) {
         io_.Print("extracting '%s': ", tree_.Name(child).c_str());
-        ExtractNotes notes;
-        Status s = tree_.Extract(child, dir, notes);
+        ExtractReport report;
+        Status s = tree_.Extract(child, dir, report);
+        const ExtractNotes notes = kind_.FormatExtractReport(report);
         io_.Write(notes.beforeOutcome);
         if (s != kOk) {
             PrintError("error - '%s'", tree_.StatusText(s));
-            if (tree_.EndsLineAfterExtractError()) io_.Print("\r\n");
+            if (kind_.EndsLineAfterExtractError()) io_.Print("\r\n");
             break;
         }
         io_.Print("ok\r\n");

@@ -1,9 +1,9 @@
 // The commands of a qiso command line applied, one after the other, to the tree of one image:
 // the argument grammar, -f -a -x -c -d -l, the overwrite question, and the commands that
-// belong to one image kind (handed to the tree).
+// belong to one image kind (handed to that kind's console part).
 #pragma once
 #include "console/qiso/console_io.h"
-#include "console/qiso/image_tree.h"
+#include "console/qiso/image_kind.h"
 
 #include <string>
 #include <vector>
@@ -24,7 +24,8 @@ public:
     // Reading ends at the first argument that is no command.
     static CommandLineOptions ScanOptions(const std::vector<std::string>& args);
 
-    CommandRunner(ConsoleIO& io, ImageTree& tree) : io_(io), tree_(tree), folder_(tree.Root()) {}
+    CommandRunner(ConsoleIO& io, ImageTree& tree, ImageKindConsole& kind)
+        : io_(io), tree_(tree), kind_(kind), folder_(tree.Root()) {}
 
     // Applies the commands (the arguments after the image path, not yet unquoted). Returns
     // false when the Quit answer of the overwrite question ended the program.
@@ -62,6 +63,7 @@ private:
 
     ConsoleIO& io_;
     ImageTree& tree_;
+    ImageKindConsole& kind_;
     TreeEntry* folder_;      // the working folder
     std::string folderPath_; // its path in the image ("" for the root)
     // The answers of the overwrite question, shared by all -a commands of the run.

@@ -1,7 +1,7 @@
 // The last step of a qiso run: the image written when a command changed it.
 #pragma once
 #include "console/qiso/console_io.h"
-#include "console/qiso/image_tree.h"
+#include "console/qiso/image_kind.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // text or as a JSON object.
 #pragma once
 #include "console/qiso/console_io.h"
-#include "console/qiso/image_tree.h"
+#include "console/qiso/image_kind.h"
 
 #include <string>
 #include <string_view>

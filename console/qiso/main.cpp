@@ -1,9 +1,10 @@
 // qiso: applies the commands of its command line to one image and saves it when it changed.
 #include "console/qiso/command_runner.h"
 #include "console/qiso/console_io.h"
-#include "console/qiso/fat_tree_adapter.h"
+#include "console/qiso/image_kind.h"
 #include "console/qiso/image_save.h"
-#include "console/qiso/iso_tree_adapter.h"
+#include "imagetree/fat_tree_adapter.h"
+#include "imagetree/iso_tree_adapter.h"
 #include "engine/status.h"
 #include "platform/fs.h"
 
@@ -113,8 +114,9 @@ void PrintUsage(ConsoleIO& io) {
 
 // The tree of the image at `imagePath`: a new CD image when no file matches the path, else the
 // CD image there or, when no CD container accepts the file, the FAT disk image there. On
-// failure the status is the CD image's.
-Status OpenTree(const std::string& imagePath, std::unique_ptr<ImageTree>& tree) {
+// failure the status is the CD image's. `kind` receives what qiso adds for the image's kind.
+Status OpenTree(const std::string& imagePath, std::unique_ptr<ImageTree>& tree,
+                std::unique_ptr<ImageKindConsole>& kind) {
     auto control = std::make_unique<QuarnISOControl>();
     if (FindFiles(imagePath).empty()) {
         Status s = control->NewImage();
@@ -124,11 +126,14 @@ Status OpenTree(const std::string& imagePath, std::unique_ptr<ImageTree>& tree) 
         if (s != kOk) {
             auto disk = std::make_unique<QuarnFATControl>();
             if (disk->OpenImage(imagePath) != kOk) return s;
-            tree = std::make_unique<FatTreeAdapter>(std::move(disk));
+            tree = std::make_unique<tree::FatTreeAdapter>(std::move(disk));
+            kind = std::make_unique<DiskImageConsole>();
             return kOk;
         }
     }
-    tree = std::make_unique<IsoTreeAdapter>(std::move(control));
+    auto cd = std::make_unique<tree::IsoTreeAdapter>(std::move(control));
+    kind = std::make_unique<CdImageConsole>(cd->Control());
+    tree = std::move(cd);
     return kOk;
 }
 
@@ -175,7 +180,8 @@ int main(int argc, char** argv) {
     const std::string imagePath = UnquoteArgument(argv[first]);
 
     std::unique_ptr<ImageTree> tree;
-    Status s = OpenTree(imagePath, tree);
+    std::unique_ptr<ImageKindConsole> kind;
+    Status s = OpenTree(imagePath, tree, kind);
     if (s != kOk) {
         io.Error("Error: %s\n", StatusMessage(s).c_str());
         io.Flush();
@@ -188,7 +194,7 @@ int main(int argc, char** argv) {
                  lost == 1 ? "entry lies" : "entries lie", lost == 1 ? "its data" : "their data");
         io.SetColor(kColorNormal);
     }
-    CommandRunner run(io, *tree);
+    CommandRunner run(io, *tree, *kind);
     if (!run.RunCommands(args)) {
         io.Flush();
         tree->PrepareForExit();

@@ -97,6 +97,7 @@ TEST(ContainerSeek, OriginsAndLimits) {
     for (auto& c : AllContainers()) {
         const std::string name = Name(*c);
         EXPECT_FALSE(c->Seek(0, kSeekSet)) << name << ": seek before open";
+        EXPECT_EQ(c->LogicalSize(), -1) << name << ": size before open";
         EXPECT_EQ(c->Read(nullptr, 0), 0);
         ASSERT_TRUE(c->Open(dir / "a.img", "rb")) << name;
         ASSERT_TRUE(c->Seek(40000, kSeekSet));
@@ -105,9 +106,13 @@ TEST(ContainerSeek, OriginsAndLimits) {
         EXPECT_EQ(c->Tell(), 40000) << name << ": refused seeks change nothing";
         ASSERT_TRUE(c->Seek(-2048, kSeekCur));
         EXPECT_EQ(c->Tell(), 40000 - 2048);
+        // The logical size is asked without moving, and is where a seek to the end leads.
+        const int64_t logicalSize = c->LogicalSize();
+        EXPECT_EQ(c->Tell(), 40000 - 2048) << name;
         ASSERT_TRUE(c->Seek(0, kSeekEnd));
         // A BIN container reads this plain file with the raw stride: fewer, wider sectors.
         EXPECT_EQ(c->Tell(), Is(*c, typeid(QuarnBINFile)) ? 32768 + 3 * 2048 : 20 * 2048) << name;
+        EXPECT_EQ(c->Tell(), logicalSize) << name;
         ASSERT_TRUE(c->Seek(1 << 20, kSeekEnd));  // beyond the end: reads nothing
         uint8_t b[16];
         EXPECT_EQ(c->Read(b, 16), 0) << name;

@@ -1,10 +1,13 @@
-#include "console/qiso/fat_tree_adapter.h"
+#include "imagetree/fat_tree_adapter.h"
 
 #include "diskimage/di_status.h"
+#include "diskimage/fat_local.h"
+#include "platform/fs.h"
 
 #include <cstdint>
+#include <vector>
 
-namespace quarn::console {
+namespace quarn::tree {
 
 TreeEntry* FatTreeAdapter::Root() { return ToEntry(control_->Root()); }
 
@@ -31,20 +34,25 @@ std::string FatTreeAdapter::SetLabel(const std::string& text) {
 
 void FatTreeAdapter::MarkModified() { control_->modified = true; }
 
-Status FatTreeAdapter::Extract(TreeEntry* entry, const std::string& dir, ExtractNotes& notes) {
-    control_->renameNotice = [&notes](const QuarnDIObject&, const std::string& localName) {
-        notes.beforeOutcome.append("(written as '").append(localName.c_str()).append("') ");
+Status FatTreeAdapter::Extract(TreeEntry* entry, const std::string& dir, ExtractReport& report) {
+    QuarnDIObject* top = ToNode(entry);
+    // The engine names the entry and its local name; the folder it goes into is the extraction
+    // folder joined with the local names of the folders between `entry` and the entry.
+    control_->renameNotice = [&report, top, &dir](const QuarnDIObject& node, const std::string& localName) {
+        std::vector<const QuarnFATTreeObject*> above;
+        if (&node != top)
+            for (const QuarnFATTreeObject* p = node.parent; p != nullptr; p = p->parent) {
+                above.push_back(p);
+                if (p == top) break;
+            }
+        std::string folder = dir;
+        for (auto it = above.rbegin(); it != above.rend(); ++it)
+            if (!(*it)->IsRoot()) folder = JoinPath(folder, FatLocalName((*it)->name));
+        report.renamed.push_back({node.NodePath(true), localName, JoinPath(folder, localName)});
     };
-    Status s = ToNode(entry)->ExtractNode(dir, true, nullptr);
+    Status s = top->ExtractNode(dir, true, nullptr);
     control_->renameNotice = nullptr;
     return s;
-}
-
-bool FatTreeAdapter::RunImageCommand(ConsoleIO& io, const std::string& command, const std::string&) {
-    io.SetColor(kColorError);
-    io.Error("Error: %s does not apply to disk images (CD images only)\n", command.c_str());
-    io.SetColor(kColorNormal);
-    return false;
 }
 
 void FatTreeAdapter::Describe(TreeEntry* entry, bool, EntryFacts& out) {
@@ -72,4 +80,4 @@ Status FatTreeAdapter::Save(const std::string&, const SavePercent& progress) {
     });
 }
 
-}  // namespace quarn::console
+}  // namespace quarn::tree

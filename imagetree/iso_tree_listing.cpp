@@ -1,6 +1,6 @@
 // What a listing shows of the entries of a CD image: type, size, date, extent and the names of
 // both directory trees (the one the image was opened with, and the other one read on demand).
-#include "console/qiso/iso_tree_adapter.h"
+#include "imagetree/iso_tree_adapter.h"
 
 #include "engine/iso_records.h"
 #include "engine/rock_ridge_posix.h"
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace quarn::console {
+namespace quarn::tree {
 
 namespace {
 
@@ -197,4 +197,4 @@ void IsoTreeAdapter::Describe(TreeEntry* entry, bool allNames, EntryFacts& out) 
     }
 }
 
-}  // namespace quarn::console
+}  // namespace quarn::tree

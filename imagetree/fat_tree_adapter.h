@@ -1,13 +1,12 @@
-// The tree of a FAT12/FAT16 disk image (QuarnFATControl, QuarnFATTreeObject) for the console
-// commands. The commands of CD images only are refused.
+// The tree of a FAT12/FAT16 disk image (QuarnFATControl, QuarnFATTreeObject).
 #pragma once
-#include "console/qiso/node_tree_adapter.h"
+#include "imagetree/node_tree_adapter.h"
 #include "diskimage/fat_control.h"
 
 #include <memory>
 #include <string>
 
-namespace quarn::console {
+namespace quarn::tree {
 
 class FatTreeAdapter : public NodeTreeAdapter<QuarnDIObject, QuarnFATTreeObject> {
 public:
@@ -22,13 +21,8 @@ public:
     std::string SetLabel(const std::string& text) override;
     void MarkModified() override;
 
-    // Entries written under other local names are noted before the entry's outcome.
-    Status Extract(TreeEntry* entry, const std::string& dir, ExtractNotes& notes) override;
-    bool EndsLineAfterExtractError() const override { return true; }
-
-    // Every one of them prints "Error: <command> does not apply to disk images (CD images
-    // only)" and fails.
-    bool RunImageCommand(ConsoleIO& io, const std::string& command, const std::string& operand) override;
+    // Entries written under other local names are reported (image path with long names).
+    Status Extract(TreeEntry* entry, const std::string& dir, ExtractReport& report) override;
 
     // Size, local time (FAT keeps no zone) and the hidden attribute.
     void Describe(TreeEntry* entry, bool allNames, EntryFacts& out) override;
@@ -43,4 +37,4 @@ private:
     std::unique_ptr<QuarnFATControl> control_;
 };
 
-}  // namespace quarn::console
+}  // namespace quarn::tree

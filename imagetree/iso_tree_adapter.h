@@ -1,7 +1,7 @@
-// The tree of a CD image (QuarnISOControl, QuarnISONodeTree) for the console commands, with the
-// commands that change the image's ISO 9660 structures.
+// The tree of a CD image (QuarnISOControl, QuarnISONodeTree). The control stays reachable for
+// what only CD images have (volumes, ISO level, boot image, multi-boot menu).
 #pragma once
-#include "console/qiso/node_tree_adapter.h"
+#include "imagetree/node_tree_adapter.h"
 #include "engine/iso_control.h"
 #include "engine/iso_node.h"
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace quarn::console {
+namespace quarn::tree {
 
 class IsoTreeAdapter : public NodeTreeAdapter<QuarnISONodeObject, QuarnISONodeTree> {
 public:
@@ -25,15 +25,13 @@ public:
     void MarkModified() override;
 
     // Entries written under safe local names, and entries left out (pipes, devices, sockets),
-    // are listed after the entry's "ok".
-    Status Extract(TreeEntry* entry, const std::string& dir, ExtractNotes& notes) override;
-    bool EndsLineAfterExtractError() const override { return false; }
+    // are reported (image paths with the names of the tree the image was opened with).
+    Status Extract(TreeEntry* entry, const std::string& dir, ExtractReport& report) override;
     void PrepareForExit() override { control_->LeaveTreeToExit(); }
     uint32_t EntriesPastEnd() const override { return control_->entriesPastEnd; }
 
-    // -aj -rj -ar -rr -l1 -l2 set the next save's volumes and name level, -ab -rb the boot
-    // image, -mb a stored multi-boot menu; -au -ru change nothing (no save writes UDF).
-    bool RunImageCommand(ConsoleIO& io, const std::string& command, const std::string& operand) override;
+    // The image control, for the settings and structures only CD images have.
+    QuarnISOControl& Control() { return *control_; }
 
     // Extent and names of both trees (the other tree's directories read when first needed),
     // Rock Ridge mode and link target.
@@ -66,4 +64,4 @@ private:
     std::unordered_map<const QuarnISONodeTree*, std::unique_ptr<OtherFolder>> otherFolders_;
 };
 
-}  // namespace quarn::console
+}  // namespace quarn::tree

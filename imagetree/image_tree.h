@@ -1,8 +1,7 @@
-// The tree of the image a qiso run edits, as the console commands see it. Each image kind (CD
-// images, FAT disk images) has one implementation; the command runner holds the console logic
-// once, over this interface.
+// The tree of an opened image as a front end sees it: one interface over every image kind (CD
+// images, FAT disk images), each kind with one implementation. It prints and asks nothing; what
+// a front end shows of it (messages, commands of one image kind) stays in the front end.
 #pragma once
-#include "console/qiso/console_io.h"
 #include "engine/status.h"
 
 #include <cstdint>
@@ -10,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace quarn::console {
+namespace quarn::tree {
 
 // An entry (file or folder) of the tree: a handle the tree hands out and takes back. The tree
 // owns the entry; a handle lives until the entry is removed.
@@ -19,11 +18,22 @@ struct TreeEntry;
 // Save progress as a whole percentage of the work.
 using SavePercent = std::function<void(unsigned percent)>;
 
-// What an extraction says about entries it wrote under other local names (names a local file
-// system cannot hold).
-struct ExtractNotes {
-    std::string beforeOutcome;  // printed before the entry's "ok" or error
-    std::string afterOk;        // printed after the entry's "ok\r\n"
+// What an extraction did besides writing entries under their own names, in the order it did it.
+struct ExtractReport {
+    // An entry written under another local name than its own: a name that would leave the
+    // target folder or that a local file system cannot hold ("", ".", "..", "/" or NUL in it).
+    struct Renamed {
+        std::string imagePath;  // the entry's path in the image ("\\a\\b", names as the image lists them)
+        std::string localName;  // the name it was written under
+        std::string localPath;  // the whole local path written (the folder joined with localName)
+    };
+    // An entry left out: a named pipe, a device or a socket is no data to write.
+    struct LeftOut {
+        std::string imagePath;
+        std::string what;  // which kind ("fifo", "character device", ...)
+    };
+    std::vector<Renamed> renamed;
+    std::vector<LeftOut> leftOut;
 };
 
 // What a listing shows of one entry. The image kinds fill what they keep; the rest stays at
@@ -88,17 +98,8 @@ public:
 
     // ---- extraction -------------------------------------------------------------------------
     // Writes `entry` (a folder with everything below it) into local folder `dir`, overwriting.
-    virtual Status Extract(TreeEntry* entry, const std::string& dir, ExtractNotes& notes) = 0;
-    // Whether a line break follows an extraction's error message. CD images leave what
-    // follows on the same line; disk images end it.
-    virtual bool EndsLineAfterExtractError() const = 0;
-
-    // ---- commands of one image kind ---------------------------------------------------------
-    // The commands that change the structures of CD images (-aj -rj -ar -rr -l1 -l2 -ab -rb -mb
-    // -au -ru). `command` is the whole argument ("-ab"), `operand` the unquoted operand of -ab
-    // and -mb (empty for the others). Prints the command's messages; returns false when it
-    // reported an error.
-    virtual bool RunImageCommand(ConsoleIO& io, const std::string& command, const std::string& operand) = 0;
+    // `report` receives the entries written under other names and those left out.
+    virtual Status Extract(TreeEntry* entry, const std::string& dir, ExtractReport& report) = 0;
 
     // ---- status and saving ------------------------------------------------------------------
     // The text of a status of this kind's engine.
@@ -110,4 +111,4 @@ public:
     virtual Status Save(const std::string& imagePath, const SavePercent& progress) = 0;
 };
 
-}  // namespace quarn::console
+}  // namespace quarn::tree

@@ -2,12 +2,12 @@
 // name and a kind, folders with their children in order, a child lookup that ignores case, and
 // adding local paths. Entries are handed out as the engine's own nodes.
 #pragma once
-#include "console/qiso/image_tree.h"
+#include "imagetree/image_tree.h"
 
 #include <string>
 #include <vector>
 
-namespace quarn::console {
+namespace quarn::tree {
 
 template <class Node, class Folder>
 class NodeTreeAdapter : public ImageTree {
@@ -34,4 +34,4 @@ protected:
     static TreeEntry* ToEntry(Node* node) { return reinterpret_cast<TreeEntry*>(node); }
 };
 
-}  // namespace quarn::console
+}  // namespace quarn::tree

@@ -1,10 +1,10 @@
-#include "console/qiso/iso_tree_adapter.h"
+#include "imagetree/iso_tree_adapter.h"
 
 #include "platform/text.h"
 
 #include <cstdint>
 
-namespace quarn::console {
+namespace quarn::tree {
 
 namespace {
 
@@ -51,15 +51,15 @@ std::string IsoTreeAdapter::SetLabel(const std::string& text) {
 
 void IsoTreeAdapter::MarkModified() { control_->SetModified(true); }
 
-Status IsoTreeAdapter::Extract(TreeEntry* entry, const std::string& dir, ExtractNotes& notes) {
-    ExtractRenameLog renamed;
+Status IsoTreeAdapter::Extract(TreeEntry* entry, const std::string& dir, ExtractReport& report) {
+    ExtractRenameLog log;
     Status s = ToNode(entry)->Extract(dir, true, nullptr, nullptr);
-    for (const auto& r : renamed.entries())
-        notes.afterOk.append("  '").append(r.imagePath.c_str()).append("' was extracted as '")
-            .append(r.localPath.c_str()).append("'\r\n");
-    for (const auto& skipped : renamed.skipped())
-        notes.afterOk.append("  '").append(skipped.imagePath).append("' was left out: ").append(skipped.what)
-            .append(" is no file\r\n");
+    for (const auto& r : log.entries()) {
+        const size_t slash = r.localPath.rfind('/');
+        std::string localName = slash == std::string::npos ? r.localPath : r.localPath.substr(slash + 1);
+        report.renamed.push_back({r.imagePath, std::move(localName), r.localPath});
+    }
+    for (const auto& skipped : log.skipped()) report.leftOut.push_back({skipped.imagePath, skipped.what});
     return s;
 }
 
@@ -76,4 +76,4 @@ Status IsoTreeAdapter::Save(const std::string& imagePath, const SavePercent& pro
     return control_->SaveImage(ReportPercent, data);
 }
 
-}  // namespace quarn::console
+}  // namespace quarn::tree
