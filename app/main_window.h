@@ -5,6 +5,7 @@
 //   main_window_browser.cpp  the folder tree and the entry list (showing, sorting, navigation)
 //   main_window_edit.cpp     the editing commands (add, new folder, rename, delete, select all)
 #pragma once
+#include "app/translation/ui_text.h"
 #include "engine/iso_control.h"
 #include "engine/iso_node.h"
 
@@ -58,8 +59,11 @@ public:
     void BuildReopenMenu();
     void ReopenItemClick(QAction* item);
     void BuildLanguageMenu();
+    // Loads the language of the menu row named `name` (any case) and applies it; false when
+    // there is no such row or its text cannot be used (then English is in effect).
     bool LoadLanguageByName(const QString& name);
     void LanguageItemClick(QAction* item);
+    bool ChooseLanguage(QAction* item);
 
     // ---- browser --------------------------------------------------------------------------
     void RebuildImageTree();
@@ -168,7 +172,7 @@ private:
     QFileDialog* ISOSaveDialog = nullptr;
     QFileDialog* AddFileOpenDialog = nullptr;
     QActionGroup* languageGroup_ = nullptr;
-    std::vector<std::pair<int, QAction*>> languageItems_;  // table row, menu item
+    std::vector<std::pair<LanguageChoice, QAction*>> languageItems_;  // menu order
 
     // Commands (menu entries and pop-up entries).
     QAction *New2, *Open1, *Save1, *SaveAs1, *Properties2, *Exit1;
