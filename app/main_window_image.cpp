@@ -287,6 +287,7 @@ bool TISOMakerForm::ChooseLanguage(QAction* item) {
             if (choice.resourceId == english) item = candidate;
     }
     ApplyToForm(this);
+    ISOListView->viewport()->update();  // a folder's Type is a text of the language
     for (const auto& entry : languageItems_) entry.second->setProperty("quarnChosen", entry.second == item);
     item->setChecked(true);
     return loaded;
