@@ -101,9 +101,14 @@ QStringList Clipped(QWidget* window) {
             const int need = title.left() + group->fontMetrics().horizontalAdvance(group->title());
             if (group->width() < need) faults << at + Need(QStringLiteral("title"), group->title(), need, group->width());
         } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+            // Each tab as wide as its text and the style's padding, and all of them on the bar.
+            const int padding = tabs->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs);
             for (int i = 0; i < tabs->count(); ++i) {
-                if (tabs->tabRect(i).width() < tabs->tabSizeHint(i).width() || tabs->tabRect(i).right() >= tabs->width())
-                    faults << at + Need(QStringLiteral("tab"), tabs->tabText(i), tabs->tabSizeHint(i).width(), tabs->tabRect(i).width());
+                QString text = tabs->tabText(i);
+                text.remove(u'&');
+                const int need = tabs->fontMetrics().horizontalAdvance(text) + padding;
+                if (tabs->tabRect(i).width() < need || tabs->tabRect(i).right() >= tabs->width())
+                    faults << at + Need(QStringLiteral("tab"), tabs->tabText(i), need, tabs->tabRect(i).width());
             }
         } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             if (combo->width() < combo->minimumSizeHint().width())
