@@ -162,9 +162,11 @@ void ISOListDelegate::DrawText(QPainter* painter, const QStyleOptionViewItem& op
         }
     }
     // Texts that need shaping, or another font: as item views draw them.
+    const QFont font = painter->font();
     painter->setFont(option.font);
     const QString shown = option.fontMetrics.elidedText(text, option.textElideMode, rect.width());
     painter->drawText(rect, int(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+    painter->setFont(font);
 }
 
 void ISOListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -180,8 +182,10 @@ void ISOListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    painter->save();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, widget);
+    // The cell's background: the selection, or a brush of its own (none for most cells).
+    if (selected || option.backgroundBrush.style() != Qt::NoBrush)
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, widget);
+    const QPen pen = painter->pen();
 
     // The places item views give a cell's icon and text: each with the focus frame's margin.
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
@@ -202,7 +206,7 @@ void ISOListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     textRect.adjust(margin, 0, -margin, 0);
     const Qt::Alignment alignment = column == ISOListModel::kSize ? Qt::AlignRight : Qt::AlignLeft;
     DrawText(painter, option, textRect, model->DisplayText(*texts, column), alignment);
-    painter->restore();
+    painter->setPen(pen);
 }
 
 }  // namespace quarn
