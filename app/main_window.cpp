@@ -2,6 +2,7 @@
 #include "app/item_view.h"
 
 #include "app/about_form.h"
+#include "app/models/iso_list_delegate.h"
 #include "app/models/iso_list_model.h"
 #include "app/models/iso_tree_model.h"
 #include "app/settings.h"
@@ -513,6 +514,7 @@ void TISOMakerForm::BuildPages() {
     ISOListView->setRootIsDecorated(false);
     ISOListView->setItemsExpandable(false);
     ISOListView->setUniformRowHeights(true);  // a folder of 100,000 entries scrolls without measuring rows
+    ISOListView->setItemDelegate(new ISOListDelegate(ISOListView));  // cells painted without laying out texts
     ISOListView->setAllColumnsShowFocus(true);
     ISOListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ISOListView->setEditTriggers(QAbstractItemView::NoEditTriggers);

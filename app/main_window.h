@@ -9,6 +9,7 @@
 //   main_window_explorer.cpp the explorer pane's place in the window (app/explorer/)
 #pragma once
 #include "app/dnd/drag_data.h"
+#include "app/translation/ui_text.h"
 #include "engine/iso_control.h"
 #include "engine/iso_node.h"
 
@@ -70,8 +71,11 @@ public:
     void BuildReopenMenu();
     void ReopenItemClick(QAction* item);
     void BuildLanguageMenu();
+    // Loads the language of the menu row named `name` (any case) and applies it; false when
+    // there is no such row or its text cannot be used (then English is in effect).
     bool LoadLanguageByName(const QString& name);
     void LanguageItemClick(QAction* item);
+    bool ChooseLanguage(QAction* item);
 
     // ---- browser --------------------------------------------------------------------------
     void RebuildImageTree();
@@ -272,7 +276,7 @@ private:
     QFileDialog* ISOSaveDialog = nullptr;
     QFileDialog* AddFileOpenDialog = nullptr;
     QActionGroup* languageGroup_ = nullptr;
-    std::vector<std::pair<int, QAction*>> languageItems_;  // table row, menu item
+    std::vector<std::pair<LanguageChoice, QAction*>> languageItems_;  // menu order
 
     // Commands (menu entries and pop-up entries).
     QAction *New2, *Open1, *Save1, *SaveAs1, *Properties2, *Exit1;

@@ -11,12 +11,14 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStackedWidget>
+#include <QUrl>
 
 namespace quarn {
 
@@ -248,69 +250,79 @@ void TISOMakerForm::BuildLanguageMenu() {
     languageGroup_ = new QActionGroup(this);
     languageGroup_->setExclusive(true);
     languageItems_.clear();
+    // Every row of the table, in table order (a row whose text the program does not hold stays
+    // disabled), then the translators' extra languages from their data folder.
+    const std::vector<LanguageChoice> available = AvailableLanguages();
+    std::vector<LanguageChoice> rows;
     for (int row = 0; kLanguageTable[row].resourceId != 0; ++row) {
-        const QString name = QString::fromUtf8(kLanguageTable[row].name);
-        QAction* item = LanguageMenu->addAction(name);
-        item->setStatusTip(name);
+        LanguageChoice choice{QString::fromUtf8(kLanguageTable[row].name), kLanguageTable[row].resourceId, QString()};
+        for (const LanguageChoice& held : available)
+            if (held.resourceId == choice.resourceId) choice = held;
+        rows.push_back(choice);
+    }
+    for (const LanguageChoice& extra : available)
+        if (extra.resourceId == 0) rows.push_back(extra);
+    for (const LanguageChoice& choice : rows) {
+        QString caption = choice.name;
+        caption.replace(u'&', QStringLiteral("&&"));  // a file name is shown as it is
+        QAction* item = LanguageMenu->addAction(caption);
+        item->setStatusTip(choice.name);
         item->setCheckable(true);
-        item->setChecked(row == 0);
-        item->setProperty("quarnChosen", row == 0);
-        // A language whose text the program does not hold cannot be chosen.
-        item->setEnabled(HasLanguageResource(kLanguageTable[row].resourceId));
+        const bool english = choice.resourceId == kLanguageTable[0].resourceId;
+        item->setChecked(english);
+        item->setProperty("quarnChosen", english);
+        item->setEnabled(choice.resourceId == 0 || HasLanguageResource(choice.resourceId));
         languageGroup_->addAction(item);
-        languageItems_.emplace_back(row, item);
+        languageItems_.emplace_back(choice, item);
         connect(item, &QAction::triggered, this, [this, item] { LanguageItemClick(item); });
     }
     LanguageMenu->addSeparator();
     QAction* translate = LanguageMenu->addAction(UiText(80, "Help us translate QuarnISO"));
     translate->setObjectName(QStringLiteral("TranslateItem"));
     translate->setStatusTip(UiText(81, "Translate QuarnISO into your native language or update exist native language."));
-    translate->setVisible(!ReadWebAddress(QStringLiteral("Translate")).isEmpty());
-    connect(translate, &QAction::triggered, this, [this] { OpenWebAddress(QStringLiteral("Translate")); });
+    // The translators' guide shipped with the program; the project's page when it is missing.
+    const QString guide = TranslationGuidePath();
+    translate->setVisible(!guide.isEmpty() || !ReadWebAddress(QStringLiteral("Translate")).isEmpty());
+    connect(translate, &QAction::triggered, this, [this, guide] {
+        if (!guide.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(guide));
+        else OpenWebAddress(QStringLiteral("Translate"));
+    });
 }
 
-namespace {
-
-// Loads row `row` of the language table; shows the fixed failure box when the text is bad.
-bool LoadLanguageRow(QWidget* window, int row) {
-    if (!LoadLanguageResource(kLanguageTable[row].resourceId)) {
-        QMessageBox::critical(window, QStringLiteral("ERROR"), QStringLiteral("Failed to change language!"));
-        return false;
+// Loads and applies the language of `item`. A text that cannot be used says so in the fixed
+// English box; the program then falls back to the compiled-in English text, applied to the
+// window, with its row checked (the stored choice is left alone).
+bool TISOMakerForm::ChooseLanguage(QAction* item) {
+    const LanguageChoice* chosen = nullptr;
+    for (const auto& [choice, candidate] : languageItems_)
+        if (candidate == item) chosen = &choice;
+    if (chosen == nullptr) return false;
+    const bool loaded = LoadLanguage(*chosen);
+    if (!loaded) {
+        QMessageBox::critical(this, QStringLiteral("ERROR"), QStringLiteral("Failed to change language!"));
+        const int english = kLanguageTable[0].resourceId;
+        LoadLanguage({QString::fromUtf8(kLanguageTable[0].name), english, QString()});
+        for (const auto& [choice, candidate] : languageItems_)
+            if (choice.resourceId == english) item = candidate;
     }
-    ApplyToForm(window);
-    return true;
+    ApplyToForm(this);
+    ISOListView->viewport()->update();  // a folder's Type is a text of the language
+    for (const auto& entry : languageItems_) entry.second->setProperty("quarnChosen", entry.second == item);
+    item->setChecked(true);
+    return loaded;
 }
-
-}  // namespace
 
 bool TISOMakerForm::LoadLanguageByName(const QString& name) {
-    for (const auto& [row, item] : languageItems_) {
-        if (name.compare(QString::fromUtf8(kLanguageTable[row].name), Qt::CaseInsensitive) != 0) continue;
-        if (!HasLanguageResource(kLanguageTable[row].resourceId)) return false;
-        if (!LoadLanguageRow(this, row)) return false;
-        for (const auto& entry : languageItems_) entry.second->setProperty("quarnChosen", entry.second == item);
-        item->setChecked(true);
-        return true;
+    for (const auto& [choice, item] : languageItems_) {
+        if (name.compare(choice.name, Qt::CaseInsensitive) != 0) continue;
+        if (!item->isEnabled()) return false;
+        return ChooseLanguage(item);
     }
     return false;
 }
 
 void TISOMakerForm::LanguageItemClick(QAction* item) {
-    QAction* previous = nullptr;
-    for (const auto& [row, other] : languageItems_)
-        if (other->property("quarnChosen").toBool()) previous = other;
-    for (const auto& [row, candidate] : languageItems_) {
-        if (candidate != item) continue;
-        if (LoadLanguageRow(this, row)) {
-            item->setChecked(true);
-            WriteLanguageSetting(item->statusTip());
-            if (previous != nullptr) previous->setProperty("quarnChosen", false);
-            item->setProperty("quarnChosen", true);
-        } else if (previous != nullptr) {
-            previous->setChecked(true);  // the check mark does not move
-        }
-        return;
-    }
+    if (ChooseLanguage(item)) WriteLanguageSetting(item->statusTip());
 }
 
 }  // namespace quarn

@@ -4,7 +4,8 @@
 #      in the window until the tree and the list are painted, minus the time to show and paint
 #      the empty window; target: at most 2x `qiso IMG` opening it.
 #   2. A folder of 20,000 entries: sorting it by each column and scrolling it end to end, each
-#      under 0.3 s (the figures are printed).
+#      under 0.3 s (the figures are printed: wall time, and the processor time of the process,
+#      which is the one to compare on a loaded machine).
 # The window runs on the offscreen platform. Settings: $QUARN_BENCH_BUILD, $QUARN_BENCH_DIR,
 # $QUARN_BENCH_RUNS, $QUARN_BENCH_FILES as for bench/open.sh (the two can share a work folder).
 set -euo pipefail

@@ -14,8 +14,7 @@ Status ImageSectorCount(const std::string& path, uint64_t& sectors) {
     std::unique_ptr<QuarnFile> file = ChooseContainer(path, false);
     if (!file) return 26;
     if (!file->Open(path, "rb")) return kNotImage;
-    file->Seek(0, kSeekEnd);
-    sectors = static_cast<uint64_t>(std::max<int64_t>(file->Tell(), 0)) / 2048;
+    sectors = static_cast<uint64_t>(std::max<int64_t>(file->LogicalSize(), 0)) / 2048;
     file->Close();
     return kOk;
 }

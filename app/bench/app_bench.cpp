@@ -5,7 +5,9 @@
 //   quarniso-bench sort IMG     opens IMG, shows its first folder (expected to hold many
 //                               entries), sorts it by each column and scrolls it end to end,
 //                               printing the milliseconds of each (to the end and back at once,
-//                               and page by page with every page painted)
+//                               and page by page with every page painted); each figure is the
+//                               wall time and, after it, the processor time of the process
+//                               (the one to trust on a loaded machine)
 // The process ends right after its last measurement (what follows — freeing the tree — is not
 // what a user waits for).
 #include "app/main_window.h"
@@ -18,10 +20,36 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 using namespace quarn;
 
 namespace {
+
+// Wall and processor time since Start().
+class Stopwatch {
+public:
+    void Start() {
+        wall_.start();
+        cpu_ = CpuNs();
+    }
+    // "  123.4 ms  (cpu  120.1 ms)"
+    const char* Text() {
+        std::snprintf(text_, sizeof text_, "%8.1f ms  (cpu %8.1f ms)", double(wall_.nsecsElapsed()) / 1e6,
+                      double(CpuNs() - cpu_) / 1e6);
+        return text_;
+    }
+
+private:
+    static long long CpuNs() {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+    }
+    QElapsedTimer wall_;
+    long long cpu_ = 0;
+    char text_[64] = {};
+};
 
 void Paint(TISOMakerForm& w) {
     QApplication::processEvents();
@@ -70,35 +98,35 @@ int main(int argc, char** argv) {
     std::printf("folder of %zu entries\n", folder->children.size());
     auto* list = w->findChild<QTreeView*>(QStringLiteral("ISOListView"));
     const char* names[] = {"Name", "Size", "Type", "Time"};
+    Stopwatch watch;
     for (int column : {1, 2, 3, 0}) {
-        timer.restart();
+        watch.Start();
         w->ListHeaderClick(column);
         Paint(*w);
-        std::printf("sort by %-4s %7.1f ms\n", names[column], double(timer.nsecsElapsed()) / 1e6);
+        std::printf("sort by %-4s            %s\n", names[column], watch.Text());
     }
-    for (int column : {0}) {
-        timer.restart();
-        w->ListHeaderClick(column);  // the same column again: descending
-        Paint(*w);
-        std::printf("sort by %-4s descending %7.1f ms\n", names[column], double(timer.nsecsElapsed()) / 1e6);
-    }
+    watch.Start();
+    w->ListHeaderClick(0);  // the same column again: descending
+    Paint(*w);
+    std::printf("sort by Name descending %s\n", watch.Text());
     QScrollBar* bar = list->verticalScrollBar();
     // To the last row and back, as dragging the scroll bar's handle does.
-    timer.restart();
+    watch.Start();
     list->scrollToBottom();
     list->viewport()->repaint();
     list->scrollToTop();
     list->viewport()->repaint();
-    std::printf("scroll to the end and back %7.1f ms\n", double(timer.nsecsElapsed()) / 1e6);
+    std::printf("scroll to the end and back %s\n", watch.Text());
     // Every page painted on the way.
-    timer.restart();
+    watch.Start();
     int pages = 0;
     for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->pageStep())) {
         bar->setValue(v);
         list->viewport()->repaint();
         ++pages;
     }
-    std::printf("scroll page by page end to end (%d pages) %7.1f ms\n", pages, double(timer.nsecsElapsed()) / 1e6);
+    const char* total = watch.Text();
+    std::printf("scroll page by page end to end (%d pages of %d rows) %s\n", pages, bar->pageStep(), total);
     std::fflush(stdout);
     std::_Exit(0);
 }

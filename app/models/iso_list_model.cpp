@@ -18,6 +18,7 @@ ISOListModel::ISOListModel(QObject* parent)
 void ISOListModel::SetDirectory(QuarnISONodeTree* folder) {
     beginResetModel();
     folder_ = folder;
+    ForgetTexts();
     icons_ = {ClosedFolderIcon(), OpenFolderIcon()};
     if (folder_ != nullptr)
         for (auto& child : folder_->children) child->iconIndex = 0;
@@ -27,6 +28,7 @@ void ISOListModel::SetDirectory(QuarnISONodeTree* folder) {
 
 void ISOListModel::Recount() {
     beginResetModel();
+    ForgetTexts();
     endResetModel();
 }
 
@@ -34,6 +36,7 @@ void ISOListModel::SetEngineBusy(bool busy) {
     if (busy == busy_) return;
     beginResetModel();
     busy_ = busy;
+    ForgetTexts();
     endResetModel();
 }
 
@@ -113,6 +116,7 @@ void ISOListModel::Sort(int column, Qt::SortOrder sortOrder) {
     bool unchanged = true;
     for (size_t i = 0; i < n && unchanged; ++i) unchanged = order[i] == i;
     beginResetModel();
+    ForgetTexts();
     if (!unchanged) {
         // A new vector: the folder sees that its children are no longer in insertion order.
         std::vector<std::unique_ptr<QuarnISONodeObject>> sorted;
@@ -130,34 +134,55 @@ int ISOListModel::rowCount(const QModelIndex& parent) const {
 
 int ISOListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
 
+const ISOListModel::RowTexts* ISOListModel::Texts(int row) const {
+    QuarnISONodeObject* node = Node(row);
+    if (node == nullptr) return nullptr;
+    if (rows_.size() != folder_->children.size()) rows_.assign(folder_->children.size(), RowTexts{});
+    RowTexts& texts = rows_[size_t(row)];
+    if (texts.node == node) return &texts;
+    texts = RowTexts{};
+    texts.node = node;
+    texts.folder = node->IsFolder();
+    texts.name = QString::fromStdString(node->name);
+    texts.time = QString::fromStdString(node->DateText());
+    if (texts.folder) {
+        texts.icon = 0;
+    } else {
+        texts.size = FormatThousands(node->dataLength);
+        EnsureShellInfo(node);
+        texts.type = QString::fromStdString(node->typeText);
+        texts.icon = node->iconIndex > 0 ? node->iconIndex : -1;
+    }
+    return &texts;
+}
+
+QString ISOListModel::DisplayText(const RowTexts& texts, int column) const {
+    switch (column) {
+    case kName:
+        return texts.name;
+    case kSize:
+        return texts.size;
+    case kType:
+        return texts.folder ? UiText(5, "Directory") : texts.type;
+    case kTime:
+        return texts.time;
+    default:
+        return {};
+    }
+}
+
 QVariant ISOListModel::data(const QModelIndex& index, int role) const {
-    QuarnISONodeObject* node = Node(index.row());
-    if (node == nullptr) return {};
+    const RowTexts* texts = Texts(index.row());
+    if (texts == nullptr) return {};
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        switch (column) {
-        case kName:
-            return QString::fromStdString(node->name);
-        case kSize:
-            if (node->IsFolder()) return QString();
-            if (node->sizeText.empty()) node->sizeText = FormatThousands(node->dataLength).toStdString();
-            return QString::fromStdString(node->sizeText);
-        case kType:
-            if (node->IsFolder()) return UiText(5, "Directory");
-            EnsureShellInfo(node);
-            return QString::fromStdString(node->typeText);
-        case kTime:
-            return QString::fromStdString(node->DateText());
-        }
-        break;
+        if (column < 0 || column >= kColumnCount) break;
+        return DisplayText(*texts, column);
     case Qt::DecorationRole:
-        if (column != kName) break;
-        if (node->IsFolder()) return icons_[0];
-        EnsureShellInfo(node);
-        if (node->iconIndex > 0 && node->iconIndex < icons_.size()) return icons_[node->iconIndex];
-        break;
+        if (column != kName || texts->icon < 0) break;
+        return Icon(texts->icon);
     case Qt::TextAlignmentRole:
         if (column == kSize) return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
         break;
@@ -172,6 +197,7 @@ bool ISOListModel::setData(const QModelIndex& index, const QVariant& value, int 
     QuarnISONodeObject* node = Node(index.row());
     if (node == nullptr || !renameHandler) return false;
     if (!renameHandler(node, value.toString())) return false;
+    if (size_t(index.row()) < rows_.size()) rows_[size_t(index.row())] = RowTexts{};
     emit dataChanged(this->index(index.row(), 0), this->index(index.row(), kColumnCount - 1));
     return true;
 }

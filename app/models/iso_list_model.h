@@ -1,6 +1,7 @@
 // The list of the current folder's entries: a virtual list over the folder node. Row i is child i
 // of the folder in its present order; texts, icons and type names are asked of the node only when
-// a row is shown, so a folder of 100,000 entries costs nothing until it is painted.
+// a row is shown, so a folder of 100,000 entries costs nothing until it is painted. A row's texts
+// are made once, when it is first shown, and kept until the rows change (sort, recount, rename).
 #pragma once
 #include "engine/iso_node.h"
 
@@ -10,6 +11,7 @@
 #include <QVector>
 
 #include <functional>
+#include <vector>
 
 namespace quarn {
 
@@ -30,6 +32,20 @@ public:
     // asks the nodes nothing.
     void SetEngineBusy(bool busy);
     bool EngineBusy() const { return busy_; }
+
+    // What a row shows, made when first asked for. The Type of a folder is not kept (it is a
+    // text of the current language: DisplayText asks for it each time).
+    struct RowTexts {
+        const QuarnISONodeObject* node = nullptr;  // the entry these texts are of
+        bool folder = false;
+        QString name, size, type, time;
+        int icon = -1;  // index into the icon list (0 is the closed folder); -1: none
+    };
+    // The texts of `row`, or nullptr when there is no such row. Valid until the rows change.
+    const RowTexts* Texts(int row) const;
+    // The text of a column of a row as the view shows it.
+    QString DisplayText(const RowTexts& texts, int column) const;
+    QIcon Icon(int index) const { return index >= 0 && index < icons_.size() ? icons_[index] : QIcon(); }
 
     QuarnISONodeObject* Node(int row) const;
     int RowOf(const QuarnISONodeObject* node) const;  // -1 when not listed
@@ -54,6 +70,7 @@ public:
 private:
     // The node's icon index and type text, fetched when first needed while its folder is shown.
     void EnsureShellInfo(QuarnISONodeObject* node) const;
+    void ForgetTexts() { rows_.clear(); }
 
     QuarnISONodeTree* folder_ = nullptr;
     bool busy_ = false;
@@ -61,6 +78,7 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     QStringList captions_;
     mutable QVector<QIcon> icons_;  // 0 closed folder, 1 open folder, then one per file icon
+    mutable std::vector<RowTexts> rows_;  // by row; an entry whose node is not the row's is unmade
 };
 
 }  // namespace quarn

@@ -183,7 +183,8 @@ private slots:
             TISOMakerForm w;
             for (const char* name : {"OnlineHelp1", "QuarnISOHomePage1", "ProductSupport1", "DVDtoVCDAVIDivXConverter1"})
                 QVERIFY(!w.findChild<QAction*>(QString::fromLatin1(name))->isVisible());
-            QVERIFY(!w.findChild<QAction*>(QStringLiteral("TranslateItem"))->isVisible());
+            // The translators' entry opens the guide shipped with the program, without an address.
+            QCOMPARE(w.findChild<QAction*>(QStringLiteral("TranslateItem"))->isVisible(), !TranslationGuidePath().isEmpty());
         }
         {
             QSettings s(SettingsFilePath(), QSettings::IniFormat);
