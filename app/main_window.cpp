@@ -107,6 +107,7 @@ TISOMakerForm::~TISOMakerForm() {
     // FormDestroy: the recent list is stored, the work folder removed (never the temporary
     // folder itself, which serves when no folder of our own could be made).
     SaveReopenList();
+    CloseSearchWindows();  // they refer to the image's nodes
     treeModel_->Clear();
     listModel_->SetDirectory(nullptr);
     const std::string work = QFile::encodeName(workDirectory_).toStdString();
@@ -200,7 +201,7 @@ void TISOMakerForm::BuildActions() {
     SelectAll1 = MakeAction("SelectAll1", QStringLiteral("&Select All"), QString());
     Search2 = MakeAction("Search2", QStringLiteral("Searc&h ..."), QStringLiteral("Search files or directories in CD image file"));
     Search2->setIcon(ThemeIcon("edit-find", QStyle::SP_FileDialogContentsView));
-    Later(Search2);
+    connect(Search2, &QAction::triggered, this, &TISOMakerForm::Search2Click);
     Extract2 = MakeAction("Extract2", QStringLiteral("E&xtract ..."), QStringLiteral("Extract ..."));
     Extract2->setIcon(ThemeIcon("document-export", QStyle::SP_ArrowUp));
     connect(Extract2, &QAction::triggered, this, [this] {
@@ -232,7 +233,7 @@ void TISOMakerForm::BuildActions() {
         RunExtractCommand(this, image_.get(), folder, true);
     });
     Search1 = MakeAction("Search1", QStringLiteral("&Search ..."), QString());
-    Later(Search1);
+    connect(Search1, &QAction::triggered, this, &TISOMakerForm::Search1Click);
     Property1 = MakeAction("Property1", QStringLiteral("&Properties"), QString());
     connect(Property1, &QAction::triggered, this, [this] {
         QuarnISONodeTree* folder = treeModel_->Folder(ISOTreeView->currentIndex());
@@ -575,10 +576,6 @@ void TISOMakerForm::SetBootIndicator(bool bootable) {
     BootImager->setAccessibleName(BootImager->toolTip());
     // Saving the boot image comes with the boot commands.
     SaveBootImage1->setEnabled(false);
-}
-
-void TISOMakerForm::CloseSearchWindows() {
-    // No search window can be open yet: search comes with its own window.
 }
 
 void TISOMakerForm::SetExplorerVisible(bool visible) {

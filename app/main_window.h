@@ -27,7 +27,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeView;
-namespace quarn { class ISOItemView; }
+namespace quarn { class ISOItemView; class TISOMakerSearch; }
 
 namespace quarn {
 
@@ -89,6 +89,23 @@ public:
     bool RemoveNode(QuarnISONodeObject* node);
     bool ISOListViewEdited(QuarnISONodeObject* node, const QString& text);
     bool ISOTreeViewEdited(QuarnISONodeTree* folder, const QString& text);
+
+    // ---- search windows (main_window_search.cpp) ---------------------------------------------
+    // Opens a search window on `start` (Search1: the tree's folder; Search2: the list's selected
+    // folder, else the folder shown).
+    TISOMakerSearch* OpenSearchWindow(QuarnISONodeTree* start);
+    void Search1Click();
+    void Search2Click();
+    const std::vector<TISOMakerSearch*>& SearchWindows() const { return searchWindows_; }
+    void ForgetSearchWindow(TISOMakerSearch* window);
+    // Every open search window drops `node` (and what lies below it) from its results.
+    void DropFromSearchWindows(const QuarnISONodeObject* node);
+    // Asks every running search to stop and waits for them (event loop running meanwhile).
+    void StopSearches();
+    // What a search window's commands need of the main window.
+    void ShowFolderFromSearch(QuarnISONodeTree* folder);
+    void SearchResultRenamed(QuarnISONodeObject* node);
+    void SearchResultsDeleted();
 
     // ---- what tests and other windows look at ------------------------------------------------
     QuarnISOControl* Image() const { return image_.get(); }
@@ -168,6 +185,7 @@ private:
     QFileDialog* ISOSaveDialog = nullptr;
     QFileDialog* AddFileOpenDialog = nullptr;
     QActionGroup* languageGroup_ = nullptr;
+    std::vector<TISOMakerSearch*> searchWindows_;  // SearchWindowList
     std::vector<std::pair<int, QAction*>> languageItems_;  // table row, menu item
 
     // Commands (menu entries and pop-up entries).

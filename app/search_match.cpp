@@ -74,7 +74,8 @@ template <typename Read>
 bool ScanChunks(uint64_t fileSize, size_t chunk, const std::string& lowerText, Read read) {
     const size_t len = lowerText.size();
     if (fileSize < len) return false;
-    std::vector<uint8_t> buffer(chunk + len);
+    // Sized to the file: many small files cost no large buffer each.
+    std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(fileSize, chunk)) + len);
     size_t kept = 0;
     uint64_t left = fileSize;
     while (left > 0) {
@@ -90,43 +91,58 @@ bool ScanChunks(uint64_t fileSize, size_t chunk, const std::string& lowerText, R
     return false;
 }
 
+std::string LowerText(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = char(Lower(uint8_t(c)));
+    return lower;
+}
+
 }  // namespace
 
-bool FileContainsText(const QuarnISONodeObject& node, std::string_view text) {
-    if (text.empty() || node.IsFolder()) return false;
-    std::string lowerText(text);
-    for (char& c : lowerText) c = char(Lower(uint8_t(c)));
+bool LocalFileContainsText(const std::string& path, uint64_t size, std::string_view text) {
+    if (text.empty()) return false;
+    const std::string lowerText = LowerText(text);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool found = ScanChunks(size, 256 * 1024, lowerText, [fd](uint8_t* at, size_t want) -> long {
+        size_t done = 0;
+        while (done < want) {
+            const ssize_t n = ::read(fd, at + done, want - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        return done == want ? long(done) : -1;  // a short read ends the test
+    });
+    ::close(fd);
+    return found;
+}
 
-    if (node.IsLocal()) {
-        const int fd = ::open(node.localPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        const bool found = ScanChunks(node.dataLength, 256 * 1024, lowerText, [fd](uint8_t* at, size_t want) -> long {
-            size_t done = 0;
-            while (done < want) {
-                const ssize_t n = ::read(fd, at + done, want - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                done += size_t(n);
-            }
-            return done == want ? long(done) : -1;  // a short read ends the test
-        });
-        ::close(fd);
-        return found;
-    }
-
-    QuarnISOControl* control = node.control;
-    if (control == nullptr) return false;
+bool ImageFileContainsText(const SectorReader& read, uint32_t first, uint64_t size, std::string_view text) {
+    if (text.empty()) return false;
+    const std::string lowerText = LowerText(text);
     constexpr uint32_t kSectors = 64;
     constexpr size_t kSector = 2048;
-    uint32_t sector = node.extent + node.rawRecord[dr::kExtAttrLength];
-    std::vector<uint8_t> sectors(kSectors * kSector);
-    return ScanChunks(node.dataLength, kSectors * kSector, lowerText, [&](uint8_t* at, size_t want) -> long {
+    uint32_t sector = first;
+    std::vector<uint8_t> sectors(size_t(std::min<uint64_t>((size + kSector - 1) / kSector, kSectors)) * kSector);
+    return ScanChunks(size, kSectors * kSector, lowerText, [&](uint8_t* at, size_t want) -> long {
         const uint32_t count = uint32_t((want + kSector - 1) / kSector);
-        if (control->ReadSectorsInto(sector, count, sectors.data()) != kOk) return -1;
+        if (!read(sector, count, sectors.data())) return -1;
         sector += count;
         std::memcpy(at, sectors.data(), want);
         return long(want);
     });
+}
+
+bool FileContainsText(const QuarnISONodeObject& node, std::string_view text) {
+    if (text.empty() || node.IsFolder()) return false;
+    if (node.IsLocal()) return LocalFileContainsText(node.localPath, node.dataLength, text);
+    QuarnISOControl* control = node.control;
+    if (control == nullptr) return false;
+    const SectorReader read = [control](uint32_t first, uint32_t count, void* into) {
+        return control->ReadSectorsInto(first, count, into) == kOk;
+    };
+    return ImageFileContainsText(read, node.extent + node.rawRecord[dr::kExtAttrLength], node.dataLength, text);
 }
 
 }  // namespace quarn
