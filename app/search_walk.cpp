@@ -68,7 +68,7 @@ std::shared_ptr<SearchSnapshot> SearchSnapshot::Take(const QuarnISONodeTree* sta
             snap->entries_[size_t(at.entry)].childEnd = end;
         }
         if (!subFolders) break;
-        const std::string& base = snap->paths_[size_t(at.path)];
+        const std::string base = snap->paths_[size_t(at.path)];  // a copy: paths_ grows below
         for (int32_t i = begin; i < end; ++i) {
             if (!snap->entries_[size_t(i)].folder) continue;
             const QuarnISONodeTree* sub = static_cast<const QuarnISONodeTree*>(at.folder->children[size_t(i - begin)].get());
