@@ -119,6 +119,7 @@ TISOMakerSearch::TISOMakerSearch(TISOMakerForm* main, QuarnISONodeTree* start) :
     form->addWidget(BeforeDate, 2, 3);
     form->setColumnStretch(1, 1);
     form->setColumnStretch(3, 1);
+    form->setRowStretch(3, 1);  // spare height below the fields
     grid->addWidget(PageControl1, 1, 0);
     SubFoldCheckBox = new QCheckBox(QStringLiteral("Include sub folder"), top);
     SubFoldCheckBox->setObjectName(QStringLiteral("SubFoldCheckBox"));
