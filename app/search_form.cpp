@@ -268,11 +268,6 @@ void TISOMakerSearch::SetExpanded(bool expanded) {
     resize(width(), collapsed + Scaled(kExpandBy));
 }
 
-void TISOMakerSearch::resizeEvent(QResizeEvent* event) {
-    // The top panel's controls follow the width through the layout.
-    QMainWindow::resizeEvent(event);
-}
-
 void TISOMakerSearch::StartBtnClick() {
     if (running_) return;
     if (!expanded_) SetExpanded(true);

@@ -142,7 +142,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void OnProgress(quint64 done, quint64 total, const QString& what);

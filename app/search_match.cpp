@@ -54,16 +54,35 @@ namespace {
 
 inline uint8_t Lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
 
-// Whether `lowerText` occurs in data[0, size) (ASCII letters compared without case).
-bool Contains(const uint8_t* data, size_t size, const std::string& lowerText) {
-    const size_t len = lowerText.size();
+// The text to find, with the shift table of a Boyer-Moore-Horspool search over bytes compared
+// without regard to ASCII letter case (the table is indexed by the raw byte, both cases of a
+// letter sharing their shift).
+struct Needle {
+    std::string lower;
+    size_t shift[256];
+    explicit Needle(std::string_view text) : lower(text) {
+        for (char& c : lower) c = char(Lower(uint8_t(c)));
+        const size_t len = lower.size();
+        for (size_t& s : shift) s = len;
+        for (size_t i = 0; i + 1 < len; ++i) shift[uint8_t(lower[i])] = len - 1 - i;
+        for (int c = 'A'; c <= 'Z'; ++c) shift[c] = shift[c + 32];
+    }
+    size_t size() const { return lower.size(); }
+};
+
+// Whether the needle occurs in data[0, size).
+bool Contains(const uint8_t* data, size_t size, const Needle& needle) {
+    const size_t len = needle.size();
     if (size < len) return false;
-    const uint8_t first = uint8_t(lowerText[0]);
-    for (size_t i = 0; i + len <= size; ++i) {
-        if (Lower(data[i]) != first) continue;
-        size_t k = 1;
-        while (k < len && Lower(data[i + k]) == uint8_t(lowerText[k])) ++k;
-        if (k == len) return true;
+    const auto* p = reinterpret_cast<const uint8_t*>(needle.lower.data());
+    for (size_t i = 0; i + len <= size;) {
+        const uint8_t last = data[i + len - 1];
+        if (Lower(last) == p[len - 1]) {
+            size_t k = len - 1;
+            while (k > 0 && Lower(data[i + k - 1]) == p[k - 1]) --k;
+            if (k == 0) return true;
+        }
+        i += needle.shift[last];
     }
     return false;
 }
@@ -71,7 +90,7 @@ bool Contains(const uint8_t* data, size_t size, const std::string& lowerText) {
 // Feeds the file to `read` chunk by chunk, keeping the last text-length bytes of each chunk in
 // front of the next. `read(buffer, want)` returns the bytes read, 0 at the end, -1 on failure.
 template <typename Read>
-bool ScanChunks(uint64_t fileSize, size_t chunk, const std::string& lowerText, Read read) {
+bool ScanChunks(uint64_t fileSize, size_t chunk, const Needle& lowerText, Read read) {
     const size_t len = lowerText.size();
     if (fileSize < len) return false;
     // Sized to the file: many small files cost no large buffer each.
@@ -91,17 +110,11 @@ bool ScanChunks(uint64_t fileSize, size_t chunk, const std::string& lowerText, R
     return false;
 }
 
-std::string LowerText(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = char(Lower(uint8_t(c)));
-    return lower;
-}
-
 }  // namespace
 
 bool LocalFileContainsText(const std::string& path, uint64_t size, std::string_view text) {
     if (text.empty()) return false;
-    const std::string lowerText = LowerText(text);
+    const Needle lowerText(text);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool found = ScanChunks(size, 256 * 1024, lowerText, [fd](uint8_t* at, size_t want) -> long {
@@ -120,7 +133,7 @@ bool LocalFileContainsText(const std::string& path, uint64_t size, std::string_v
 
 bool ImageFileContainsText(const SectorReader& read, uint32_t first, uint64_t size, std::string_view text) {
     if (text.empty()) return false;
-    const std::string lowerText = LowerText(text);
+    const Needle lowerText(text);
     constexpr uint32_t kSectors = 64;
     constexpr size_t kSector = 2048;
     uint32_t sector = first;
