@@ -36,10 +36,12 @@ hyperfine -N --style basic --runs "$runs" --export-csv "$work/extract.csv" \
   --prepare 'sh -c "rm -rf out; mkdir out; sync"' \
   -n qiso "$qiso img.iso -x out" >&2
 
-ms() { sed -n 's/^[a-z]* \([0-9.]*\) ms.*/\1/p'; }
-name_ms=$("$app" search img.iso "$runs" "$pattern" | tee /dev/stderr | ms)
-text_ms=$("$app" search img.iso "$runs" '' "$text" | tee /dev/stderr | ms)
-extract_ms=$("$app" extract img.iso "$runs" "$work/out_app" | tee /dev/stderr | ms)
+# The window's own lines go to the log too (not through tee /dev/stderr, which would truncate a
+# log file that stderr is redirected to).
+ms() { local line; line=$("$@"); echo "$line" >&2; echo "$line" | sed -n 's/^[a-z]* \([0-9.]*\) ms.*/\1/p'; }
+name_ms=$(ms "$app" search img.iso "$runs" "$pattern")
+text_ms=$(ms "$app" search img.iso "$runs" '' "$text")
+extract_ms=$(ms "$app" extract img.iso "$runs" "$work/out_app")
 # What the window extracted must be the source tree.
 diff -r src out_app >/dev/null || { echo "the window's extraction differs from the source tree" >&2; exit 1; }
 # The window found what find finds.
