@@ -111,6 +111,7 @@ TISOMakerForm::~TISOMakerForm() {
     // FormDestroy: the recent list is stored, the work folder removed (never the temporary
     // folder itself, which serves when no folder of our own could be made).
     SaveReopenList();
+    CloseSearchWindows();  // they refer to the image's nodes
     RemoveDragTempDirectories();
     treeModel_->Clear();
     listModel_->SetDirectory(nullptr);
@@ -123,11 +124,6 @@ QAction* TISOMakerForm::MakeAction(const char* objectName, const QString& captio
     a->setObjectName(QString::fromLatin1(objectName));
     if (!hint.isEmpty()) a->setStatusTip(hint);
     return a;
-}
-
-void TISOMakerForm::Later(QAction* action) {
-    // Its window belongs to a part of the program that is not built yet.
-    action->setEnabled(false);
 }
 
 void TISOMakerForm::BuildActions() {
@@ -205,7 +201,7 @@ void TISOMakerForm::BuildActions() {
     SelectAll1 = MakeAction("SelectAll1", QStringLiteral("&Select All"), QString());
     Search2 = MakeAction("Search2", QStringLiteral("Searc&h ..."), QStringLiteral("Search files or directories in CD image file"));
     Search2->setIcon(ThemeIcon("edit-find", QStyle::SP_FileDialogContentsView));
-    Later(Search2);
+    connect(Search2, &QAction::triggered, this, &TISOMakerForm::Search2Click);
     Extract2 = MakeAction("Extract2", QStringLiteral("E&xtract ..."), QStringLiteral("Extract ..."));
     Extract2->setIcon(ThemeIcon("document-export", QStyle::SP_ArrowUp));
     connect(Extract2, &QAction::triggered, this, [this] {
@@ -237,7 +233,7 @@ void TISOMakerForm::BuildActions() {
         RunExtractCommand(this, image_.get(), folder, true);
     });
     Search1 = MakeAction("Search1", QStringLiteral("&Search ..."), QString());
-    Later(Search1);
+    connect(Search1, &QAction::triggered, this, &TISOMakerForm::Search1Click);
     Property1 = MakeAction("Property1", QStringLiteral("&Properties"), QString());
     connect(Property1, &QAction::triggered, this, [this] {
         QuarnISONodeTree* folder = treeModel_->Folder(ISOTreeView->currentIndex());
@@ -284,12 +280,6 @@ void TISOMakerForm::BuildMenus() {
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->setObjectName(QStringLiteral("Tools1"));
-    auto later = [&](const char* name, const char* caption) {
-        QAction* a = MakeAction(name, QString::fromUtf8(caption), QString());
-        Later(a);
-        tools->addAction(a);
-        return a;
-    };
     MakeISOfromCDROM1 = MakeAction("MakeISOfromCDROM1", QStringLiteral("&Make ISO from CDROM"), QString());
     MakeISOfromCDROM1->setIcon(QApplication::style()->standardIcon(QStyle::SP_DriveDVDIcon));
     connect(MakeISOfromCDROM1, &QAction::triggered, this, &TISOMakerForm::MakeISOfromCDROM1Click);
@@ -409,12 +399,6 @@ void TISOMakerForm::BuildToolBars() {
     MakeToolButton(ISOToolBar, "ToolButton26", QStringLiteral("Save as"), SaveAs1);
     ISOToolBar->addSeparator();
     MakeToolButton(ISOToolBar, "ToolButton35", QStringLiteral("Properties of image file"), Properties2);
-    auto laterButton = [&](QToolBar* bar, const char* name, const char* hint, QStyle::StandardPixmap icon) {
-        QAction* a = MakeAction(name, QString::fromUtf8(hint), QString::fromUtf8(hint));
-        a->setIcon(QApplication::style()->standardIcon(icon));
-        Later(a);
-        return MakeToolButton(bar, name, QString::fromUtf8(hint), a);
-    };
     MakeToolButton(ISOToolBar, "ToolButton33", QStringLiteral("Burn CD with ISO ..."), BurnCDwithISO1);
     MakeToolButton(ISOToolBar, "ToolButton30", QStringLiteral("Make CD image file from CDROM."), MakeISOfromCDROM1);
     MakeToolButton(ISOToolBar, "ToolButton32", QStringLiteral("Make boot image file from floppy disk.."),
@@ -592,10 +576,6 @@ void TISOMakerForm::SetBootIndicator(bool bootable) {
     BootImager->setAccessibleName(BootImager->toolTip());
     // The boot image can be saved only from a bootable image (the menu entry and its button).
     SaveBootImage1->setEnabled(bootable);
-}
-
-void TISOMakerForm::CloseSearchWindows() {
-    // No search window can be open yet: search comes with its own window.
 }
 
 void TISOMakerForm::SetExplorerVisible(bool visible) {

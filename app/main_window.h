@@ -37,6 +37,7 @@ class QMimeData;
 namespace quarn { class ISOItemView; }
 namespace quarn::dnd { class DropTarget; struct DropEvent; }
 namespace quarn { class TExplorerPane; }
+namespace quarn { class TISOMakerSearch; }
 
 namespace quarn {
 
@@ -177,6 +178,22 @@ public:
     // A drop of this window's own drag onto a folder of the pane: the dragged entries are
     // extracted straight into it, overwriting, without a temporary folder.
     Qt::DropAction DropOnExplorer(const QString& folder, const dnd::DropEvent& e);
+    // ---- search windows (main_window_search.cpp) ---------------------------------------------
+    // Opens a search window on `start` (Search1: the tree's folder; Search2: the list's selected
+    // folder, else the folder shown).
+    TISOMakerSearch* OpenSearchWindow(QuarnISONodeTree* start);
+    void Search1Click();
+    void Search2Click();
+    const std::vector<TISOMakerSearch*>& SearchWindows() const { return searchWindows_; }
+    void ForgetSearchWindow(TISOMakerSearch* window);
+    // Every open search window drops `node` (and what lies below it) from its results.
+    void DropFromSearchWindows(const QuarnISONodeObject* node);
+    // Asks every running search to stop and waits for them (event loop running meanwhile).
+    void StopSearches();
+    // What a search window's commands need of the main window.
+    void ShowFolderFromSearch(QuarnISONodeTree* folder);
+    void SearchResultRenamed(QuarnISONodeObject* node);
+    void SearchResultsDeleted();
 
     // ---- what tests and other windows look at ------------------------------------------------
     QuarnISOControl* Image() const { return image_.get(); }
@@ -199,7 +216,6 @@ private:
     void BuildPages();
     QAction* MakeAction(const char* objectName, const QString& caption, const QString& hint);
     QToolButton* MakeToolButton(QToolBar* bar, const char* objectName, const QString& hint, QAction* command);
-    void Later(QAction* action);  // an entry whose window comes with a later issue
     void UpdateCommandStates();
     void ISOListViewChange();
     void ShowListPopup(const QPoint& at);
@@ -276,6 +292,7 @@ private:
     QFileDialog* ISOSaveDialog = nullptr;
     QFileDialog* AddFileOpenDialog = nullptr;
     QActionGroup* languageGroup_ = nullptr;
+    std::vector<TISOMakerSearch*> searchWindows_;  // SearchWindowList
     std::vector<std::pair<LanguageChoice, QAction*>> languageItems_;  // menu order
 
     // Commands (menu entries and pop-up entries).

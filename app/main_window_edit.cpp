@@ -201,7 +201,8 @@ bool TISOMakerForm::RemoveNode(QuarnISONodeObject* node) {
     if (node == nullptr) return false;
     QuarnISONodeTree* parent = node->Parent();
     if (parent == nullptr) return false;  // the root is never removed
-    // Search windows drop the node from their results here once they exist.
+    // Every search window drops the node (and what lies below it) while it still exists.
+    DropFromSearchWindows(node);
     if (!node->IsFolder()) return parent->RemoveChild(node) == kOk;
     auto* folder = static_cast<QuarnISONodeTree*>(node);
     // The list must not show a folder that is about to go.
@@ -227,7 +228,9 @@ void TISOMakerForm::ToolButton7Click() {
             else
                 files.push_back(node);
         }
-        // Files go in one pass over the folder (one by one shifts a large folder each time).
+        // Files go in one pass over the folder (one by one shifts a large folder each time); the
+        // search windows let go of them first, as RemoveNode does.
+        for (QuarnISONodeObject* file : files) DropFromSearchWindows(file);
         if (!files.empty()) folder->RemoveChildren(files);
         ISOListView->clearSelection();
         listModel_->Recount();

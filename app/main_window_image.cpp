@@ -133,7 +133,9 @@ QString TISOMakerForm::AskSavePath() {
 }
 
 Status TISOMakerForm::RunSave(const QString& target) {
-    // The window keeps its hands off the image while the save runs on its worker.
+    // The window keeps its hands off the image while the save runs on its worker; so do the
+    // searches (a save rewrites the image file they read).
+    StopSearches();
     saving_ = true;
     listModel_->SetEngineBusy(true);
     const Status status = TISOSaveForm::Run(this, target, image_.get());

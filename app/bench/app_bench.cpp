@@ -8,19 +8,37 @@
 //                               and page by page with every page painted); each figure is the
 //                               wall time and, after it, the processor time of the process
 //                               (the one to trust on a loaded machine)
+//   quarniso-bench search IMG RUNS PATTERN [TEXT]
+//                               opens IMG and runs a search window from the root RUNS times with
+//                               the name pattern (and text); prints the median milliseconds from
+//                               Start until the results are shown and painted
+//   quarniso-bench extract IMG RUNS OUT
+//                               opens IMG and extracts all of it into OUT (emptied before each run)
+//                               through the extract command with the destination dialog answered;
+//                               prints the median milliseconds
 // The process ends right after its last measurement (what follows — freeing the tree — is not
 // what a user waits for).
+#include "app/extract_form.h"
 #include "app/main_window.h"
+#include "app/search_form.h"
 #include "app/models/iso_list_model.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include <unistd.h>
 
 using namespace quarn;
 
@@ -65,7 +83,7 @@ int main(int argc, char** argv) {
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const QString image = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     if (mode != QLatin1String("empty") && image.isEmpty()) {
-        std::fprintf(stderr, "usage: quarniso-bench empty | open IMG | sort IMG\n");
+        std::fprintf(stderr, "usage: quarniso-bench empty | open IMG | sort IMG | search IMG RUNS PATTERN [TEXT] | extract IMG RUNS OUT\n");
         return 2;
     }
     auto* w = new TISOMakerForm;  // never destroyed: the process ends after measuring
@@ -84,6 +102,56 @@ int main(int argc, char** argv) {
     }
     if (mode == QLatin1String("open")) {
         std::printf("open %.1f ms\n", openMs);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    if (mode == QLatin1String("search") && argc > 4) {
+        TISOMakerSearch* s = w->OpenSearchWindow(w->Image()->root.get());
+        s->NameEdit->setText(QString::fromLocal8Bit(argv[4]));
+        s->TextEdit->setText(argc > 5 ? QString::fromLocal8Bit(argv[5]) : QString());
+        QApplication::processEvents();
+        std::vector<double> times;
+        int found = 0;
+        for (int r = 0; r < runs; ++r) {
+            QEventLoop loop;
+            QObject::connect(s, &TISOMakerSearch::SearchFinished, &loop, &QEventLoop::quit);
+            timer.restart();
+            s->StartBtn->click();
+            if (s->IsRunning()) loop.exec();
+            s->repaint();  // the visible result rows with their icons and types
+            QApplication::processEvents();
+            times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            found = s->Results()->rowCount();
+        }
+        std::printf("search %.1f ms (median of %d), %d found\n", median(times), runs, found);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    if (mode == QLatin1String("extract") && argc > 4) {
+        const std::string out = argv[4];
+        ExtractDialogHook = [&out](TISOExtractForm&) {
+            return ExtractChoice{true, QString::fromLocal8Bit(out.c_str()), true, false, true};
+        };
+        std::vector<double> times;
+        for (int r = 0; r < runs; ++r) {
+            std::filesystem::remove_all(out);
+            std::filesystem::create_directories(out);
+            ::sync();  // as the peers get it: no dirty pages of the previous run
+            timer.restart();
+            const Status status = RunExtractCommand(w, w->Image(), {}, false);
+            times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (status != kOk) {
+                std::fprintf(stderr, "quarniso-bench: extraction failed with status %d\n", int(status));
+                std::_Exit(1);
+            }
+        }
+        std::printf("extract %.1f ms (median of %d)\n", median(times), runs);
         std::fflush(stdout);
         std::_Exit(0);
     }

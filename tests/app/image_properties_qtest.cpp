@@ -171,6 +171,54 @@ private slots:
         QVERIFY2(joliet.find("Volume id: NEWVOL") != std::string::npos, joliet.c_str());
         QVERIFY2(joliet.find("Publisher id: ACME PUBLISHING") != std::string::npos, joliet.c_str());
     }
+
+    // The serial corrections chosen in the window reach an in-place save: the descriptors of the
+    // saved file carry the wanted serials (summed here, not by the engine's helper) and still read
+    // right in isoinfo, with the changed publisher in both descriptors.
+    void serialCorrectionOnInPlaceSave() {
+        const std::string image = dir_ / "inplace.iso";
+        quarn::test::Run({"cp", joliet_.toStdString(), image});
+        TISOMakerForm w;
+        w.show();
+        QVERIFY(w.OpenImageFile(QString::fromStdString(image)));
+        WhenModal([](QWidget* d) {
+            auto* form = qobject_cast<TQuarnPropertyForm*>(d);
+            QVERIFY(form != nullptr);
+            form->edits[3]->setText(QStringLiteral("SERIAL TEST"));
+            form->SNPriCheckBox->setChecked(true);
+            form->KeepPriNumRadioButton->setChecked(true);
+            form->SNPriValueSpinEdit->setValue(0x1234ABCD);
+            form->SNSVDCheckBox->setChecked(true);
+            form->KeepSVDNumRadioButton->setChecked(true);
+            form->SNSVDValueSpinEdit->setValue(0x0BADF00D);
+            form->BitBtn1->click();
+        });
+        w.findChild<QAction*>(QStringLiteral("Properties2"))->trigger();
+        QCOMPARE(w.RunSave(QString()), kOk);  // its own file
+        const std::string bytes = quarn::test::ReadFile(image);
+        // Byte k of a descriptor is added to lane (2047 - k) mod 4; the lanes are the serial's
+        // bytes, lowest first.
+        auto serial = [&](size_t sector) {
+            uint8_t lane[4] = {};
+            for (size_t k = 0; k < 2048; ++k) lane[(2047 - k) % 4] += uint8_t(bytes[sector * 2048 + k]);
+            return uint32_t(lane[0]) | uint32_t(lane[1]) << 8 | uint32_t(lane[2]) << 16 | uint32_t(lane[3]) << 24;
+        };
+        size_t primary = 0, joliet = 0;
+        for (size_t sector = 16; sector < 32 && (sector + 1) * 2048 <= bytes.size(); ++sector) {
+            const uint8_t type = uint8_t(bytes[sector * 2048]);
+            if (bytes.compare(sector * 2048 + 1, 5, "CD001") != 0 || type == 255) break;
+            if (type == 1) primary = sector;
+            if (type == 2) joliet = sector;
+        }
+        QVERIFY(primary != 0 && joliet != 0);
+        QCOMPARE(serial(primary), 0x1234ABCDu);
+        QCOMPARE(serial(joliet), 0x0BADF00Du);
+        const std::string readPrimary = IsoinfoD(image, false);
+        QVERIFY2(readPrimary.find("Publisher id: SERIAL TEST") != std::string::npos, readPrimary.c_str());
+        QVERIFY2(readPrimary.find("Volume id: OLDVOL") != std::string::npos, readPrimary.c_str());
+        const std::string readJoliet = IsoinfoD(image, true);
+        QVERIFY2(readJoliet.find("Publisher id: SERIAL TEST") != std::string::npos, readJoliet.c_str());
+    }
 };
 
 int main(int argc, char** argv) {

@@ -24,6 +24,7 @@
 #include "app/convert_progress_form.h"
 #include "app/convertor_form.h"
 #include "app/file_browser_form.h"
+#include "app/dir_select_form.h"
 #include "app/extract_form.h"
 #include "app/image_properties_form.h"
 #include "app/main_window.h"
@@ -31,6 +32,7 @@
 #include "app/optical/make_from_cdrom_form.h"
 #include "app/overwrite_query.h"
 #include "app/save_dialog.h"
+#include "app/search_form.h"
 #include "app/translation/multi_language.h"
 #include "app/translation/qt_apply.h"
 #include "resources/languages.h"
@@ -42,7 +44,6 @@ namespace {
 
 // Sections of windows the program does not have yet; each comes off this list with its window.
 const std::set<std::string> kWindowsToCome = {
-    "ISOMakerSearch", "ISODirSelectForm",
 };
 
 // Components of existing windows that come with a later part of the window (none at present);
@@ -103,7 +104,7 @@ class LanguageWindowsTest : public QObject {
         static const std::set<std::string> kDataLabels = {
             "ISOMakerForm.CapabilityLabel", "ISOMakerForm.StatusPanel1", "ISOMakerForm.StatusPanel2",
             "AboutForm.Version",            "ISOSaveForm.NameLabel",     "ISOOWQueryForm.MessageLabel",
-            "ISOExtractForm.PathLabel",
+            "ISOExtractForm.PathLabel",     "ISODirSelectForm.DirLabel",
             // Texts of numbered strings, and the action behind the icon-only ISOUpButton
             // (shown only as that button's tool tip, which ISOUpButton.Hint sets).
             "ISOMakerForm.TranslateItem",   "ISOMakerForm.UpOneLevel1",
@@ -170,6 +171,8 @@ private slots:
                 return std::make_unique<TISOCDRomProgressForm>(&main, make);
             },
             [&] { return std::make_unique<TISOBurnCDForm>(&main); },
+            [&] { return std::make_unique<TISOMakerSearch>(&main, main.Image()->root.get()); },
+            [&] { return std::make_unique<TISODirSelectForm>(&main, main.Image()->root.get()); },
         };
         std::string faults;
         checked.insert(Check(&main, faults));

@@ -65,6 +65,36 @@ private slots:
         QCOMPARE(WildcardMatch(pattern, name), match);
     }
 
+    // Where the text stands and what surrounds it (the search skips ahead by the bytes it has
+    // seen: repeated letters, the text at the very start and end, letters of either case).
+    void textPositions_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("found");
+        const struct {
+            const char* data;
+            const char* text;
+            bool found;
+        } rows[] = {
+            {"aaab", "aab", true},     {"abaab", "aab", true},   {"ababac", "abac", true},
+            {"xyz", "x", true},        {"xyz", "z", true},       {"xyz", "XYZ", true},
+            {"xyz", "xyzz", false},    {"NEEDLE", "needle", true}, {"needl", "needle", false},
+            {"eedle needl", "needle", false}, {"a-b_c", "A-B_C", true}, {"[\x5b", "{", false},
+            {"zzzzzzQz", "qZ", true},  {"abcabcabd", "abcabd", true},
+        };
+        for (const auto& r : rows)
+            QTest::newRow(qPrintable(QStringLiteral("%1 in %2").arg(QLatin1String(r.text), QLatin1String(r.data))))
+                << QByteArray(r.data) << QByteArray(r.text) << r.found;
+    }
+    void textPositions() {
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, found);
+        const std::string path = dir_ / "positions.bin";
+        quarn::test::WriteFile(path, data.toStdString());
+        QCOMPARE(LocalFileContainsText(path, uint64_t(data.size()), text.toStdString()), found);
+    }
+
     void textInLocalFiles() {
         // 300 KiB with the word in its last bytes (past the first 256 KiB chunk).
         std::string data(300 * 1024, 'x');

@@ -221,13 +221,8 @@ private slots:
         QVERIFY(w.close());
     }
 
-    void laterWindowsAreDisabledNotFaked() {
+    void toolButtonsCarryTheirHints() {
         TISOMakerForm w;
-        for (const char* name : {"Search2"}) {
-            auto* a = w.findChild<QAction*>(QString::fromLatin1(name));
-            QVERIFY2(a != nullptr, name);
-            QVERIFY2(!a->isEnabled(), name);
-        }
         // Every tool button carries its hint for screen readers and key drivers.
         for (const char* name : {"ToolButton2", "ToolButton1", "SaveToolButton", "ISOUpButton", "ToolButton4", "NewFoldButton"}) {
             auto* b = w.findChild<QWidget*>(QString::fromLatin1(name));
