@@ -1,4 +1,5 @@
 // quarniso: the desktop program. Starts the main window, hands it the command line and runs it.
+#include "app/command_line_info.h"
 #include "app/jobs/background_disposal.h"
 #include "app/main_window.h"
 
@@ -6,9 +7,11 @@
 #include <QFile>
 
 int main(int argc, char** argv) {
+    // --help and --version print their text and end before any window is made.
+    if (const auto status = quarn::HandleInfoOption(argc, argv)) return *status;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QuarnISO"));
-    QApplication::setDesktopFileName(QStringLiteral("quarniso"));
+    QApplication::setDesktopFileName(QStringLiteral("io.github.quarniso.QuarnISO"));
     int status = 0;
     {
         quarn::TISOMakerForm window;
