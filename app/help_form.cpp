@@ -33,7 +33,7 @@ QString PageTitle(const QString& path) {
         // The first heading of level one, within the first lines.
         for (int line = 0; line < 40 && !file.atEnd(); ++line) {
             const QString text = QString::fromUtf8(file.readLine(4096)).trimmed();
-            if (text.startsWith(QLatin1String("# "))) return text.mid(2).trimmed();
+            if (text.startsWith(QLatin1String("# "))) return text.mid(2).remove(u'`').trimmed();  // code marks off
         }
     }
     return QFileInfo(path).completeBaseName();
@@ -86,7 +86,7 @@ THelpForm::THelpForm(QWidget* owner, const QString& folder) : QDialog(owner), fo
     splitter->addWidget(IndexList);
     splitter->addWidget(HelpBrowser);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({200, 600});
+    splitter->setSizes({260, 600});
     auto* findBar = new QHBoxLayout;
     findBar->addWidget(FindLabel);
     findBar->addWidget(FindEdit, 1);
