@@ -1,5 +1,6 @@
 // quarniso: the desktop program. Starts the device layer and the main window, hands the window
 // the command line and runs it.
+#include "app/command_line_info.h"
 #include "app/jobs/background_disposal.h"
 #include "app/main_window.h"
 #include "optical/cdc.h"
@@ -8,13 +9,15 @@
 #include <QFile>
 
 int main(int argc, char** argv) {
+    // --help and --version print their text and end before any window is made.
+    if (const auto status = quarn::HandleInfoOption(argc, argv)) return *status;
     // The drive list of the process (with the emulated drive $QUARN_EMULATED_DRIVE names); the
     // machine's drives are opened by each drive window while it is open.
     quarn::cdcInitialize();
     quarn::cdcCloseDriveLetterDevices();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QuarnISO"));
-    QApplication::setDesktopFileName(QStringLiteral("quarniso"));
+    QApplication::setDesktopFileName(QStringLiteral("io.github.quarniso.QuarnISO"));
     int status = 0;
     {
         quarn::TISOMakerForm window;

@@ -3,6 +3,7 @@
 
 #include "app/about_form.h"
 #include "app/models/iso_list_delegate.h"
+#include "app/help_form.h"
 #include "app/models/iso_list_model.h"
 #include "app/models/iso_tree_model.h"
 #include "app/settings.h"
@@ -105,11 +106,13 @@ TISOMakerForm::TISOMakerForm(QWidget* parent) : QMainWindow(parent) {
     } else {
         resize(size);
     }
+    RestoreWindowLayout();
 }
 
 TISOMakerForm::~TISOMakerForm() {
     // FormDestroy: the recent list is stored, the work folder removed (never the temporary
     // folder itself, which serves when no folder of our own could be made).
+    SaveWindowLayout();
     SaveReopenList();
     CloseSearchWindows();  // they refer to the image's nodes
     RemoveDragTempDirectories();
@@ -585,22 +588,21 @@ void TISOMakerForm::SetExplorerVisible(bool visible) {
 }
 
 void TISOMakerForm::OpenHelp() {
-    // The manual shipped with the program: beside an installed program, else in the sources.
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    const QStringList candidates = {
-        exeDir + QStringLiteral("/../share/doc/quarniso/desktop.md"),
-        exeDir + QStringLiteral("/docs/desktop.md"),
-#ifdef QUARN_SOURCE_DOCS
-        QStringLiteral(QUARN_SOURCE_DOCS "/desktop.md"),
-#endif
-    };
-    for (const QString& path : candidates) {
-        if (QFileInfo::exists(path)) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
-            return;
-        }
+    // The manual inside the program (help_form.h); one help window, brought to the front.
+    if (auto* open = findChild<THelpForm*>()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return;
     }
-    ShowErrorText(QStringLiteral("The manual (desktop.md) was not found beside the program."));
+    const QString folder = ManualFolder();
+    if (folder.isEmpty()) {
+        ShowErrorText(QStringLiteral("The manual (desktop.md) was not found beside the program."));
+        return;
+    }
+    auto* help = new THelpForm(this, folder);
+    help->setAttribute(Qt::WA_DeleteOnClose);
+    help->show();
 }
 
 void TISOMakerForm::OpenWebAddress(const QString& key) {

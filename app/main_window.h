@@ -225,6 +225,8 @@ private:
     void OpenWebAddress(const QString& key);
     void ShowAbout();
     void SetExplorerVisible(bool visible);
+    void RestoreWindowLayout();  // main_window_desktop.cpp
+    void SaveWindowLayout();
     void ShowError(Status status);
     void ShowErrorText(const QString& text);
     void SelectTreeFolder(QuarnISONodeTree* folder);

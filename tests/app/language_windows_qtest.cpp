@@ -26,6 +26,7 @@
 #include "app/file_browser_form.h"
 #include "app/dir_select_form.h"
 #include "app/extract_form.h"
+#include "app/help_form.h"
 #include "app/image_properties_form.h"
 #include "app/main_window.h"
 #include "app/optical/burn_cd_form.h"
@@ -149,6 +150,7 @@ private slots:
             [&] { return std::make_unique<TISOSaveForm>(&main, QStringLiteral("/tmp/x.iso"), main.Image()); },
             [&] { return std::make_unique<TISOOWQueryForm>(&main, QStringLiteral("name.txt")); },
             [&] { return std::make_unique<TAboutForm>(&main); },
+            [&] { return std::make_unique<THelpForm>(&main, QStringLiteral(QUARN_SOURCE_DIR "/docs")); },
             [&] { return std::make_unique<TQuarnPropertyForm>(&main, main.Image()); },
             [&] { return std::make_unique<TISOExtractForm>(&main, true); },
             [&] {

@@ -127,7 +127,7 @@ TEST(ConsoleTools, HelpAndVersion) {
 }
 
 TEST(ConsoleTools, ManualPagesFormatCleanly) {
-    for (const char* page : {"qiso.1", "qconvert.1"}) {
+    for (const char* page : {"qiso.1", "qconvert.1", "qdisc.1", "quarniso.1"}) {
         const std::string path = std::string(QUARN_SOURCE_DIR) + "/docs/man/" + page;
         RunResult r = Shell("groff -man -Tutf8 -ww -z " + Quote(path) + " 2>&1");
         EXPECT_EQ(r.exitCode, 0) << page << "\n" << r.output;
