@@ -277,9 +277,11 @@ TISOBootWizardForm::TISOBootWizardForm(QWidget* owner, TISOMakerForm* main, cons
     connect(FromCompBrwBtn, &QPushButton::clicked, this, &TISOBootWizardForm::BrowseLocal);
     connect(FromImageBrwBtn, &QPushButton::clicked, this, &TISOBootWizardForm::BrowseCdImage);
     resize(480, 330);
-    // Messages of the window that the language texts replace (dynamic properties).
-    setProperty("EmptyDescriptionText", QStringLiteral("The description can not be empty!"));
-    setProperty("InvalidHotKeyText", QStringLiteral("The hot key is not valid, Please choose other hot key!"));
+    // Messages of the window that the language texts replace (their Title).
+    new DialogTexts(this, QStringLiteral("EmptyDescriptionText"), QString(),
+                    QStringLiteral("The description can not be empty!"));
+    new DialogTexts(this, QStringLiteral("InvalidHotKeyText"), QString(),
+                    QStringLiteral("The hot key is not valid, Please choose other hot key!"));
 
     ApplyToForm(this);
     // The controls show the item.
@@ -453,11 +455,11 @@ void TISOBootWizardForm::BackBtnClick() {
 
 void TISOBootWizardForm::FinishBtnClick() {
     if (BootDescEdit->text().isEmpty()) {
-        Refuse(property("EmptyDescriptionText").toString());
+        Refuse(findChild<DialogTexts*>(QStringLiteral("EmptyDescriptionText"))->Title());
         return;
     }
     if (!QuarnMultiBootImage::KeyName(BootHotKey->HotKey())) {
-        Refuse(property("InvalidHotKeyText").toString());
+        Refuse(findChild<DialogTexts*>(QStringLiteral("InvalidHotKeyText"))->Title());
         return;
     }
     item_.description = BootDescEdit->text().toStdString();

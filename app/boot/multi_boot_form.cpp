@@ -220,9 +220,9 @@ TISOMultiBootForm::TISOMultiBootForm(TISOMakerForm* main) : QDialog(main), main_
     connect(BootListView, &QTreeWidget::itemSelectionChanged, this, &TISOMultiBootForm::SelectionChanged);
     connect(BootListView, &QTreeWidget::itemDoubleClicked, this, [this] { ModifyBtnClick(); });
     resize(600, 380);
-    // The parts of the caption that the language texts replace (dynamic properties).
-    setProperty("TitleText", QStringLiteral("Multi-Boot Image Editor"));
-    setProperty("NewFileText", QStringLiteral("new image file"));
+    // The parts of the caption that the language texts replace (their Title).
+    new DialogTexts(this, QStringLiteral("TitleText"), QString(), QStringLiteral("Multi-Boot Image Editor"));
+    new DialogTexts(this, QStringLiteral("NewFileText"), QString(), QStringLiteral("new image file"));
 
     ApplyToForm(this);
     NewBtnClick();
@@ -273,8 +273,8 @@ void TISOMultiBootForm::SetModified(bool modified) {
 }
 
 void TISOMultiBootForm::UpdateCaption() {
-    QString caption = property("TitleText").toString() + QStringLiteral(" - ") +
-                      (currentPath_.isEmpty() ? property("NewFileText").toString() : currentPath_);
+    QString caption = findChild<DialogTexts*>(QStringLiteral("TitleText"))->Title() + QStringLiteral(" - ") +
+                      (currentPath_.isEmpty() ? findChild<DialogTexts*>(QStringLiteral("NewFileText"))->Title() : currentPath_);
     if (modified_) caption += u'*';
     setWindowTitle(caption);
 }

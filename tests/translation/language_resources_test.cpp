@@ -182,12 +182,13 @@ TEST(EnglishText, ParsesWithEveryWindowAndTheStrings) {
          {"ISOMakerForm", "ISOBootOptionForm", "ISOBurnCDForm", "ISOCDRomProgressForm",
           "ISOConvertorForm", "ISOConvertProgressForm", "ISODirSelectForm", "ISOExtractNotifyForm",
           "ISOMakeFromCDRomForm", "QuarnPropertyForm", "ISOSaveForm", "ISOExtractForm",
-          "ISOMakerSearch", "AboutForm", "ISOOWQueryForm", "Strings"}) {
+          "ISOMakerSearch", "AboutForm", "ISOOWQueryForm", "ISOFileBrowserForm", "ISOMultiBootForm",
+          "ISOBootWizardForm", "ISOHelpForm", "Strings"}) {
         const QuarnMultiProperty* section = language.FindMember(window);
         ASSERT_NE(section, nullptr) << window;
         EXPECT_TRUE(section->IsObject()) << window;
     }
-    EXPECT_EQ(language.Children().size(), 16u);
+    EXPECT_EQ(language.Children().size(), 20u);
     ASSERT_NE(language.StringsSection(), nullptr);
     std::set<std::string> numbers;
     for (const auto& entry : language.StringsSection()->Children()) numbers.insert(entry->Name());
