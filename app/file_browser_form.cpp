@@ -229,6 +229,7 @@ TISOFileBrowserForm::TISOFileBrowserForm(QWidget* owner, QuarnISONodeTree* root)
     ISOListView->header()->setSectionsClickable(true);
     ISOListView->header()->setSortIndicatorShown(true);
     ISOListView->setColumnWidth(0, 180);
+    ISOListView->setColumnWidth(1, 120);  // room for the longest translation of "Size"
     connect(ISOListView->header(), &QHeaderView::sectionClicked, this, &TISOFileBrowserForm::ListHeaderClick);
     connect(ISOTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {

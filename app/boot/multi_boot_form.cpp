@@ -125,7 +125,7 @@ TISOMultiBootForm::TISOMultiBootForm(TISOMakerForm* main) : QDialog(main), main_
     BootListView->setSelectionMode(QAbstractItemView::SingleSelection);
     BootListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     BootListView->setColumnWidth(0, 150);
-    BootListView->setColumnWidth(1, 60);
+    BootListView->setColumnWidth(1, 80);
     BootListView->setColumnWidth(2, 150);
     itemsLayout->addWidget(BootListView, 1);
     auto* itemButtons = new QVBoxLayout;

@@ -31,7 +31,17 @@
 #include <vector>
 
 #include "app/about_form.h"
+#include "app/boot/boot_option_form.h"
+#include "app/boot/boot_wizard_form.h"
+#include "app/boot/multi_boot_form.h"
+#include "app/convert_progress_form.h"
+#include "app/convertor_form.h"
+#include "app/dir_select_form.h"
 #include "app/extract_form.h"
+#include "app/file_browser_form.h"
+#include "app/help_form.h"
+#include "app/optical/make_from_cdrom_form.h"
+#include "app/search_form.h"
 #include "app/image_properties_form.h"
 #include "app/item_properties_form.h"
 #include "app/main_window.h"
@@ -61,6 +71,16 @@ std::vector<WindowCase> Windows() {
         {"ISOExtractNotifyForm", [](TISOMakerForm& m) { return std::make_unique<TISOExtractNotifyForm>(&m, std::vector<QuarnISONodeObject*>{}, QDir::tempPath(), false); }},
         {"ISOFilePropForm", [](TISOMakerForm& m) { return std::make_unique<TISOFilePropForm>(&m, std::vector<QuarnISONodeObject*>{m.Image()->root.get()}); }},
         {"ISOPreviewForm", [](TISOMakerForm& m) { return std::make_unique<TISOPreviewForm>(&m); }},
+        {"ISOHelpForm", [](TISOMakerForm& m) { return std::make_unique<THelpForm>(&m, QStringLiteral(QUARN_SOURCE_DIR "/docs")); }},
+        {"ISOBootOptionForm", [](TISOMakerForm& m) { return std::make_unique<TISOBootOptionForm>(&m); }},
+        {"ISOFileBrowserForm", [](TISOMakerForm& m) { return std::make_unique<TISOFileBrowserForm>(&m, m.Image()->root.get()); }},
+        {"ISOMultiBootForm", [](TISOMakerForm& m) { return std::make_unique<TISOMultiBootForm>(&m); }},
+        {"ISOBootWizardForm", [](TISOMakerForm& m) { return std::make_unique<TISOBootWizardForm>(&m, &m, QUARN_BOOT_ITEM{}, true); }},
+        {"ISOConvertProgressForm", [](TISOMakerForm& m) { return std::make_unique<TISOConvertProgressForm>(&m, QString(), [](JobContext&) { return JobOutcome::Success(); }); }},
+        {"ISOConvertorForm", [](TISOMakerForm& m) { return std::make_unique<TISOConvertorForm>(&m, ConvertorSetup{}); }},
+        {"ISOMakeFromCDRomForm", [](TISOMakerForm& m) { return std::make_unique<TISOMakeFromCDRomForm>(&m); }},
+        {"ISOMakerSearch", [](TISOMakerForm& m) { return std::make_unique<TISOMakerSearch>(&m, m.Image()->root.get()); }},
+        {"ISODirSelectForm", [](TISOMakerForm& m) { return std::make_unique<TISODirSelectForm>(&m, m.Image()->root.get()); }},
     };
 }
 
