@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QLabel>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -150,9 +151,15 @@ TISOBootOptionForm::TISOBootOptionForm(TISOMakerForm* main) : QDialog(main), mai
     LSEdit->setObjectName(QStringLiteral("LSEdit"));
     SectorCountEdit = new QLineEdit(QStringLiteral("1"), ExpertGroupBox);
     SectorCountEdit->setObjectName(QStringLiteral("SectorCountEdit"));
-    expert->addRow(QStringLiteral("Emulation:"), EnumComboBox);
-    expert->addRow(QStringLiteral("Load segment (hex):"), LSEdit);
-    expert->addRow(QStringLiteral("Sector count:"), SectorCountEdit);
+    // The row captions are named labels so that the language texts reach them.
+    auto rowLabel = [this](const char* name, const char* caption) {
+        auto* label = new QLabel(QString::fromUtf8(caption), this);
+        label->setObjectName(QString::fromLatin1(name));
+        return label;
+    };
+    expert->addRow(rowLabel("EnumLabel", "Emulation:"), EnumComboBox);
+    expert->addRow(rowLabel("LoadSegmentLabel", "Load segment (hex):"), LSEdit);
+    expert->addRow(rowLabel("SectorCountLabel", "Sector count:"), SectorCountEdit);
     layout->addWidget(ExpertGroupBox);
 
     auto* buttons = new QHBoxLayout;
