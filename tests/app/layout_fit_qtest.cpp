@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -40,6 +41,7 @@
 #include "app/extract_form.h"
 #include "app/file_browser_form.h"
 #include "app/help_form.h"
+#include "app/optical/burn_cd_form.h"
 #include "app/optical/make_from_cdrom_form.h"
 #include "app/search_form.h"
 #include "app/image_properties_form.h"
@@ -79,6 +81,8 @@ std::vector<WindowCase> Windows() {
         {"ISOConvertProgressForm", [](TISOMakerForm& m) { return std::make_unique<TISOConvertProgressForm>(&m, QString(), [](JobContext&) { return JobOutcome::Success(); }); }},
         {"ISOConvertorForm", [](TISOMakerForm& m) { return std::make_unique<TISOConvertorForm>(&m, ConvertorSetup{}); }},
         {"ISOMakeFromCDRomForm", [](TISOMakerForm& m) { return std::make_unique<TISOMakeFromCDRomForm>(&m); }},
+        // Without a writer the dialog says so in a box once it is shown: answered at once.
+        {"ISOBurnCDForm", [](TISOMakerForm& m) { apptest::AnswerNextBox(QMessageBox::Ok); return std::make_unique<TISOBurnCDForm>(&m); }},
         {"ISOMakerSearch", [](TISOMakerForm& m) { return std::make_unique<TISOMakerSearch>(&m, m.Image()->root.get()); }},
         {"ISODirSelectForm", [](TISOMakerForm& m) { return std::make_unique<TISODirSelectForm>(&m, m.Image()->root.get()); }},
     };
