@@ -16,11 +16,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
@@ -232,6 +234,18 @@ private slots:
     void everyWindowInEveryLanguage() {
         TISOMakerForm main;
         Settle(&main);
+        // A second main window shows the floppy image page (a FAT image made by mkfs.fat).
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString floppyImage = work.filePath(QStringLiteral("floppy.img"));
+        QCOMPARE(QProcess::execute(QStringLiteral("mkfs.fat"),
+                                   {QStringLiteral("-C"), QStringLiteral("-n"), QStringLiteral("LAYOUT"), floppyImage,
+                                    QStringLiteral("1440")}),
+                 0);
+        TISOMakerForm floppy;
+        QVERIFY(floppy.OpenImageFile(floppyImage));
+        QVERIFY(floppy.FloppyPageActive());
+        Settle(&floppy);
         QStringList faults;
         const std::vector<LanguageChoice> languages = AvailableLanguages();
         QVERIFY(languages.size() >= 16);
@@ -239,6 +253,9 @@ private slots:
             QVERIFY2(main.LoadLanguageByName(language.name), qPrintable(language.name));
             Settle(&main);
             for (const QString& fault : Clipped(&main)) faults << language.name + u' ' + fault;
+            QVERIFY(floppy.LoadLanguageByName(language.name));
+            Settle(&floppy);
+            for (const QString& fault : Clipped(&floppy)) faults << language.name + u' ' + fault;
             for (const WindowCase& window : Windows()) {
                 std::unique_ptr<QWidget> shown = window.open(main);
                 QCOMPARE(shown->objectName(), QString::fromLatin1(window.name));
