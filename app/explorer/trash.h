@@ -1,4 +1,4 @@
-// Moving files to the desktop's trash as file managers do (freedesktop.org Trash specification,
+// Moving files to the desktop's trash as file managers do (the freedesktop.org trash layout,
 // version 1.0): the file is renamed into "files/" of a trash directory on its own file system,
 // and "info/<name>.trashinfo" records where it came from and when, so that file managers can
 // list and restore it. A file is never copied into a trash on another file system: when its

@@ -1,4 +1,4 @@
-// The explorer pane: the trash as the freedesktop.org specification lays it out, the clipboard
+// The explorer pane: the trash laid out as freedesktop.org desktops share it, the clipboard
 // as file managers set and read it, opening items (".iso" in any case into the program, other
 // files with the desktop's application), new folders, view styles, and the image's entries
 // dropped onto the pane (extracted straight into the folder; no rename in the tree meanwhile).
