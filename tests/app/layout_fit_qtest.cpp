@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -28,9 +29,11 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/about_form.h"
@@ -54,6 +57,7 @@
 #include "app/save_dialog.h"
 #include "app/translation/ui_text.h"
 #include "support/app_test_support.h"
+#include "support/disc_test_support.h"
 
 using namespace quarn;
 
@@ -64,15 +68,50 @@ struct WindowCase {
     std::function<std::unique_ptr<QWidget>(TISOMakerForm& main)> open;
 };
 
+// The body of a progress window's worker that runs until the window asks it to stop (when the
+// window is destroyed), so that the window stays up while it is looked at.
+void WaitForStop(const JobContext& context) {
+    while (!context.StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// The progress window of "Make ISO from CDROM" while it reads: an emulated drive whose first
+// sector read waits, so that the window stays up while it is looked at. The gate opens when the
+// window goes (its worker is waited for as its children are destroyed, after `destroyed`).
+QTemporaryDir& Work() {
+    static QTemporaryDir work;
+    return work;
+}
+
+std::unique_ptr<QWidget> OpenReadingProgress(TISOMakerForm& main) {
+    QTemporaryDir& work = Work();
+    const std::string medium = work.filePath(QStringLiteral("disc.iso")).toStdString();
+    test::WriteFile(medium, apptest::MinimalIso(40));
+    auto gated = std::make_shared<apptest::GatedDrive>(apptest::LoadedDrive(EmulatedMedium::CdRom, medium), 0x28, 0);
+    apptest::UseOnlyDrive(gated);
+    TISOMakeFromCDRomForm make(&main);
+    make.ISONameEdit->setText(work.filePath(QStringLiteral("read.iso")));
+    auto progress = std::make_unique<TISOCDRomProgressForm>(&main, make);
+    QObject::connect(progress.get(), &QObject::destroyed, [gated] { gated->Open(); });
+    return progress;
+}
+
 // The windows of the program besides the main window, opened over `main`. One line per window.
 std::vector<WindowCase> Windows() {
     return {
-        {"ISOSaveForm", [](TISOMakerForm& m) { return std::make_unique<TISOSaveForm>(&m, QStringLiteral("/tmp/Neues Abbild.iso"), m.Image()); }},
+        {"ISOSaveForm", [](TISOMakerForm& m) {
+             return std::make_unique<TISOSaveForm>(&m, QStringLiteral("/tmp/Neues Abbild.iso"), [](JobContext& c, JobThread&) {
+                 WaitForStop(c);
+                 return JobOutcome::Cancel();
+             });
+         }},
         {"ISOOWQueryForm", [](TISOMakerForm& m) { return std::make_unique<TISOOWQueryForm>(&m, QStringLiteral("a file with a rather long name.txt")); }},
         {"AboutForm", [](TISOMakerForm& m) { return std::make_unique<TAboutForm>(&m); }},
         {"QuarnPropertyForm", [](TISOMakerForm& m) { return std::make_unique<TQuarnPropertyForm>(&m, m.Image()); }},
         {"ISOExtractForm", [](TISOMakerForm& m) { return std::make_unique<TISOExtractForm>(&m, true); }},
-        {"ISOExtractNotifyForm", [](TISOMakerForm& m) { return std::make_unique<TISOExtractNotifyForm>(&m, std::vector<QuarnISONodeObject*>{}, QDir::tempPath(), false); }},
+        {"ISOExtractNotifyForm", [](TISOMakerForm& m) {
+             return std::make_unique<TISOExtractNotifyForm>(
+                 &m, [](JobContext& c) { WaitForStop(c); return Status(0); }, [] {}, [] { return true; });
+         }},
         {"ISOFilePropForm", [](TISOMakerForm& m) { return std::make_unique<TISOFilePropForm>(&m, std::vector<QuarnISONodeObject*>{m.Image()->root.get()}); }},
         {"ISOPreviewForm", [](TISOMakerForm& m) { return std::make_unique<TISOPreviewForm>(&m); }},
         {"ISOHelpForm", [](TISOMakerForm& m) { return std::make_unique<THelpForm>(&m, QStringLiteral(QUARN_SOURCE_DIR "/docs")); }},
@@ -80,11 +119,20 @@ std::vector<WindowCase> Windows() {
         {"ISOFileBrowserForm", [](TISOMakerForm& m) { return std::make_unique<TISOFileBrowserForm>(&m, m.Image()->root.get()); }},
         {"ISOMultiBootForm", [](TISOMakerForm& m) { return std::make_unique<TISOMultiBootForm>(&m); }},
         {"ISOBootWizardForm", [](TISOMakerForm& m) { return std::make_unique<TISOBootWizardForm>(&m, &m, QUARN_BOOT_ITEM{}, true); }},
-        {"ISOConvertProgressForm", [](TISOMakerForm& m) { return std::make_unique<TISOConvertProgressForm>(&m, QString(), [](JobContext&) { return JobOutcome::Success(); }); }},
+        {"ISOConvertProgressForm", [](TISOMakerForm& m) {
+             return std::make_unique<TISOConvertProgressForm>(&m, QString(), [](JobContext& c) { WaitForStop(c); return JobOutcome::Cancel(); });
+         }},
         {"ISOConvertorForm", [](TISOMakerForm& m) { return std::make_unique<TISOConvertorForm>(&m, ConvertorSetup{}); }},
         {"ISOMakeFromCDRomForm", [](TISOMakerForm& m) { return std::make_unique<TISOMakeFromCDRomForm>(&m); }},
-        // Without a writer the dialog says so in a box once it is shown: answered at once.
-        {"ISOBurnCDForm", [](TISOMakerForm& m) { apptest::AnswerNextBox(QMessageBox::Ok); return std::make_unique<TISOBurnCDForm>(&m); }},
+        {"ISOCDRomProgressForm", OpenReadingProgress},
+        // A writer with a blank CD-R: the dialog as it is used (without a writer it closes after a box).
+        {"ISOBurnCDForm", [](TISOMakerForm& m) {
+             const std::string blank = Work().filePath(QStringLiteral("blank.img")).toStdString();
+             test::WriteFile(blank, std::string());
+             QFile::remove(Work().filePath(QStringLiteral("blank.img.disc")));
+             apptest::UseOnlyDrive(apptest::LoadedDrive(EmulatedMedium::CdR, blank));
+             return std::make_unique<TISOBurnCDForm>(&m);
+         }},
         {"ISOMakerSearch", [](TISOMakerForm& m) { return std::make_unique<TISOMakerSearch>(&m, m.Image()->root.get()); }},
         {"ISODirSelectForm", [](TISOMakerForm& m) { return std::make_unique<TISODirSelectForm>(&m, m.Image()->root.get()); }},
     };
@@ -260,6 +308,8 @@ private slots:
                 std::unique_ptr<QWidget> shown = window.open(main);
                 QCOMPARE(shown->objectName(), QString::fromLatin1(window.name));
                 Settle(shown.get());
+                // A window that closed itself again was not looked at.
+                QVERIFY2(shown->isVisible(), qPrintable(language.name + u' ' + QString::fromLatin1(window.name)));
                 for (const QString& fault : Clipped(shown.get())) faults << language.name + u' ' + fault;
                 shown->hide();
             }
