@@ -1,6 +1,7 @@
 #include "app/convert_progress_form.h"
 
 #include "app/jobs/progress_throttle.h"
+#include "app/progress_window.h"
 #include "app/ui_text.h"
 
 #include <QCloseEvent>
@@ -40,28 +41,10 @@ TISOConvertProgressForm::TISOConvertProgressForm(QWidget* owner, const QString& 
     setObjectName(QStringLiteral("ISOConvertProgressForm"));
     setWindowTitle(QStringLiteral("Convert ..."));
     setModal(true);
-    auto* layout = new QVBoxLayout(this);
-    Animate1 = new QProgressBar(this);
-    Animate1->setObjectName(QStringLiteral("Animate1"));
-    Animate1->setRange(0, 0);
-    Animate1->setTextVisible(false);
-    ExtractProgressBar = new QProgressBar(this);
-    ExtractProgressBar->setObjectName(QStringLiteral("ExtractProgressBar"));
-    ExtractProgressBar->setRange(0, 100);
-    ExtractProgressBar->setValue(0);
-    QPalette bar = ExtractProgressBar->palette();
-    bar.setColor(QPalette::Highlight, QColor(87, 165, 251));
-    ExtractProgressBar->setPalette(bar);
-    CancelBitBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    CancelBitBtn->setObjectName(QStringLiteral("CancelBitBtn"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(CancelBitBtn);
-    buttons->addStretch(1);
-    layout->addWidget(Animate1);
-    layout->addWidget(ExtractProgressBar);
-    layout->addLayout(buttons);
-    setMinimumWidth(fontMetrics().averageCharWidth() * 55);
+    const ProgressWindowParts parts = BuildProgressWindow(this, {});
+    Animate1 = parts.busy;
+    ExtractProgressBar = parts.gauge;
+    CancelBitBtn = parts.cancel;
     connect(CancelBitBtn, &QPushButton::clicked, this, &TISOConvertProgressForm::Cancel);
 
     ApplyToForm(this);

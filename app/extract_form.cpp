@@ -1,5 +1,6 @@
 #include "app/extract_form.h"
 
+#include "app/progress_window.h"
 #include "app/ui_text.h"
 
 #include <QCheckBox>
@@ -201,31 +202,15 @@ void TISOExtractNotifyForm::BuildWindow() {
     setObjectName(QStringLiteral("ISOExtractNotifyForm"));
     setWindowTitle(QStringLiteral("Extracting ..."));
     setModal(true);
-    auto* layout = new QVBoxLayout(this);
-    Animate1 = new QProgressBar(this);
-    Animate1->setObjectName(QStringLiteral("Animate1"));
-    Animate1->setRange(0, 0);
-    Animate1->setTextVisible(false);
-    NameLabel = new QLabel(this);
-    NameLabel->setObjectName(QStringLiteral("NameLabel"));
-    ExtractProgressBar = new QProgressBar(this);
-    ExtractProgressBar->setObjectName(QStringLiteral("ExtractProgressBar"));
-    ExtractProgressBar->setRange(0, 1000);
-    ExtractProgressBar->setValue(0);
-    QPalette bar = ExtractProgressBar->palette();
-    bar.setColor(QPalette::Highlight, QColor(87, 165, 251));
-    ExtractProgressBar->setPalette(bar);
-    CancelBitBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    CancelBitBtn->setObjectName(QStringLiteral("CancelBitBtn"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(CancelBitBtn);
-    buttons->addStretch(1);
-    layout->addWidget(Animate1);
-    layout->addWidget(NameLabel);
-    layout->addWidget(ExtractProgressBar);
-    layout->addLayout(buttons);
-    setMinimumWidth(fontMetrics().averageCharWidth() * 60);
+    ProgressWindowLayout spec;
+    spec.gaugeRange = 1000;
+    spec.nameLine = true;
+    spec.widthInChars = 60;
+    const ProgressWindowParts parts = BuildProgressWindow(this, spec);
+    Animate1 = parts.busy;
+    NameLabel = parts.name;
+    ExtractProgressBar = parts.gauge;
+    CancelBitBtn = parts.cancel;
     connect(CancelBitBtn, &QPushButton::clicked, this, &TISOExtractNotifyForm::Cancel);
 
     ApplyToForm(this);

@@ -1,6 +1,7 @@
 #include "app/save_dialog.h"
 
 #include "app/jobs/save_job.h"
+#include "app/progress_window.h"
 #include "app/ui_text.h"
 
 #include <QCloseEvent>
@@ -16,21 +17,16 @@ void TISOSaveForm::BuildWindow(const QString& shownPath) {
     setObjectName(QStringLiteral("ISOSaveForm"));
     setWindowTitle(QStringLiteral("Saving ..."));
     setModal(true);
-    auto* layout = new QVBoxLayout(this);
-    Animate1 = new QProgressBar(this);
-    Animate1->setObjectName(QStringLiteral("Animate1"));
-    Animate1->setRange(0, 0);
-    Animate1->setTextVisible(false);
-    NameLabel = new QLabel(this);
-    NameLabel->setObjectName(QStringLiteral("NameLabel"));
-    SaveProgressBar = new QProgressBar(this);
-    SaveProgressBar->setObjectName(QStringLiteral("SaveProgressBar"));
-    SaveProgressBar->setRange(0, 100);
-    SaveProgressBar->setValue(0);
-    layout->addWidget(Animate1);
-    layout->addWidget(NameLabel);
-    layout->addWidget(SaveProgressBar);
-    setMinimumWidth(fontMetrics().averageCharWidth() * 60);
+    ProgressWindowLayout spec;
+    spec.gaugeName = QStringLiteral("SaveProgressBar");
+    spec.nameLine = true;
+    spec.cancelButton = false;   // a save runs to its end
+    spec.coloredGauge = false;
+    spec.widthInChars = 60;
+    const ProgressWindowParts parts = BuildProgressWindow(this, spec);
+    Animate1 = parts.busy;
+    NameLabel = parts.name;
+    SaveProgressBar = parts.gauge;
 
     ApplyToForm(this);
 

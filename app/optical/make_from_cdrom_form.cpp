@@ -1,5 +1,6 @@
 #include "app/optical/make_from_cdrom_form.h"
 
+#include "app/progress_window.h"
 #include "app/translation/qt_apply.h"
 #include "app/ui_text.h"
 #include "optical/cdc.h"
@@ -181,29 +182,11 @@ TISOCDRomProgressForm::TISOCDRomProgressForm(QWidget* owner, const TISOMakeFromC
     setObjectName(QStringLiteral("ISOCDRomProgressForm"));
     setWindowTitle(QStringLiteral("Import ISO from CDROM ...."));
     setModal(true);
-    auto* layout = new QVBoxLayout(this);
-    Animate1 = new QProgressBar(this);
-    Animate1->setObjectName(QStringLiteral("Animate1"));
-    Animate1->setRange(0, 0);
-    Animate1->setTextVisible(false);
-    ExtractProgressBar = new QProgressBar(this);
-    ExtractProgressBar->setObjectName(QStringLiteral("ExtractProgressBar"));
-    ExtractProgressBar->setRange(0, 100);
-    ExtractProgressBar->setValue(0);
-    QPalette pal = ExtractProgressBar->palette();
-    pal.setColor(QPalette::Highlight, QColor(87, 165, 251));
-    ExtractProgressBar->setPalette(pal);
-    CancelBitBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    CancelBitBtn->setObjectName(QStringLiteral("CancelBitBtn"));
+    const ProgressWindowParts parts = BuildProgressWindow(this, {});
+    Animate1 = parts.busy;
+    ExtractProgressBar = parts.gauge;
+    CancelBitBtn = parts.cancel;
     CancelBitBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(CancelBitBtn);
-    buttons->addStretch(1);
-    layout->addWidget(Animate1);
-    layout->addWidget(ExtractProgressBar);
-    layout->addLayout(buttons);
-    setMinimumWidth(fontMetrics().averageCharWidth() * 55);
     connect(CancelBitBtn, &QPushButton::clicked, this, &TISOCDRomProgressForm::CancelBitBtnClick);
 
     ApplyToForm(this);
