@@ -1,5 +1,6 @@
 #include "app/optical/burn_cd_form.h"
 
+#include "app/optical/drive_widgets.h"
 #include "app/translation/qt_apply.h"
 #include "app/ui_text.h"
 #include "optical/burn_worker.h"
@@ -63,33 +64,16 @@ TISOBurnCDForm::TISOBurnCDForm(QWidget* owner) : QDialog(owner) {
     setModal(true);
     auto* layout = new QVBoxLayout(this);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("Destination CD-R/RW Driver"), this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    auto* g1 = new QVBoxLayout(GroupBox1);
-    Label1 = new QLabel(QStringLiteral("Choose your CD-R/RW"), GroupBox1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    DriverComboBox = new QComboBox(GroupBox1);
-    DriverComboBox->setObjectName(QStringLiteral("DriverComboBox"));
-    DriverComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    DriverComboBox->setMinimumContentsLength(40);
-    Label1->setBuddy(DriverComboBox);
-    g1->addWidget(Label1);
-    g1->addWidget(DriverComboBox);
+    const DriveGroup drive = BuildDriveGroup(this, QStringLiteral("Destination CD-R/RW Driver"), QStringLiteral("Choose your CD-R/RW"));
+    GroupBox1 = drive.box;
+    Label1 = drive.label;
+    DriverComboBox = drive.list;
     layout->addWidget(GroupBox1);
 
-    GroupBox2 = new QGroupBox(QStringLiteral("CD Image File"), this);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    auto* g2 = new QHBoxLayout(GroupBox2);
-    ISONameEdit = new QLineEdit(GroupBox2);
-    ISONameEdit->setObjectName(QStringLiteral("ISONameEdit"));
-    BrowserBtn = new QToolButton(GroupBox2);
-    BrowserBtn->setObjectName(QStringLiteral("BrowserBtn"));
-    BrowserBtn->setAutoRaise(true);
-    BrowserBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-    BrowserBtn->setToolTip(QStringLiteral("CD Image File"));
-    BrowserBtn->setAccessibleName(QStringLiteral("CD Image File"));
-    g2->addWidget(ISONameEdit, 1);
-    g2->addWidget(BrowserBtn);
+    const FileGroup file = BuildFileGroup(this, QStringLiteral("CD Image File"), QStringLiteral("BrowserBtn"), QStyle::SP_DialogOpenButton);
+    GroupBox2 = file.box;
+    ISONameEdit = file.edit;
+    BrowserBtn = file.browse;
     layout->addWidget(GroupBox2);
 
     auto* row = new QHBoxLayout;
@@ -214,16 +198,10 @@ void TISOBurnCDForm::FillWriterList() {
     }
     for (const DriveEntry& d : all)
         if (!d.usable && d.verdict.access != DriveAccess::SameModel) drives_.push_back(d);
-    const QSignalBlocker block(DriverComboBox);
-    DriverComboBox->clear();
-    for (size_t i = 0; i < drives_.size(); ++i) {
-        const DriveEntry& d = drives_[i];
-        QString text = QString::fromStdString(d.name.empty() ? d.path : d.name + " (" + d.path + ")");
-        if (!d.usable) text = QString::fromStdString(d.path + " \u2014 " + d.verdict.reason);
-        DriverComboBox->addItem(text, int(i));
-        DriverComboBox->setItemData(int(i), QString::fromStdString(d.usable ? d.path : d.verdict.reason), Qt::ToolTipRole);
+    {
+        const QSignalBlocker block(DriverComboBox);
+        FillDriveList(DriverComboBox, drives_, drives_.empty() ? -1 : 0);
     }
-    DriverComboBox->setCurrentIndex(drives_.empty() ? -1 : 0);
     DriverComboBoxChange();
 }
 
@@ -241,12 +219,7 @@ void TISOBurnCDForm::showEvent(QShowEvent* event) {
     }
 }
 
-const DriveEntry* TISOBurnCDForm::SelectedDrive() const {
-    const int item = DriverComboBox->currentIndex();
-    if (item < 0) return nullptr;
-    const int index = DriverComboBox->itemData(item).toInt();
-    return index >= 0 && size_t(index) < drives_.size() ? &drives_[size_t(index)] : nullptr;
-}
+const DriveEntry* TISOBurnCDForm::SelectedDrive() const { return SelectedDriveOf(DriverComboBox, drives_); }
 
 void TISOBurnCDForm::SetDiscLabel(const QString& text, bool red) {
     discLabel->setText(text);

@@ -1,5 +1,6 @@
 #include "app/optical/make_from_cdrom_form.h"
 
+#include "app/optical/drive_widgets.h"
 #include "app/progress_window.h"
 #include "app/translation/qt_apply.h"
 #include "app/ui_text.h"
@@ -31,12 +32,6 @@ std::function<void(TISOCDRomProgressForm&, JobThread&)> CDRomWorkerHook;
 
 namespace {
 
-// How a drive appears in the list: its name and node; an unusable one says so.
-QString DriveItemText(const DriveEntry& d) {
-    QString text = QString::fromStdString(d.name.empty() ? d.path : d.name + " (" + d.path + ")");
-    if (!d.usable) text = QStringLiteral("%1 \u2014 %2").arg(QString::fromStdString(d.path), QString::fromStdString(d.verdict.reason));
-    return text;
-}
 
 }  // namespace
 
@@ -48,40 +43,23 @@ TISOMakeFromCDRomForm::TISOMakeFromCDRomForm(QWidget* owner) : QDialog(owner) {
     setModal(true);
     auto* layout = new QVBoxLayout(this);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("Source CD-ROM"), this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    auto* g1 = new QVBoxLayout(GroupBox1);
-    Label1 = new QLabel(QStringLiteral("Choose your CD-RROM"), GroupBox1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    DriverComboBox = new QComboBox(GroupBox1);
-    DriverComboBox->setObjectName(QStringLiteral("DriverComboBox"));
-    DriverComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    DriverComboBox->setMinimumContentsLength(40);
-    Label1->setBuddy(DriverComboBox);
+    const DriveGroup drive = BuildDriveGroup(this, QStringLiteral("Source CD-ROM"), QStringLiteral("Choose your CD-RROM"));
+    GroupBox1 = drive.box;
+    Label1 = drive.label;
+    DriverComboBox = drive.list;
     DriveNoteLabel = new QLabel(GroupBox1);
     DriveNoteLabel->setObjectName(QStringLiteral("DriveNoteLabel"));
     DriveNoteLabel->setWordWrap(true);
     DriveNoteLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     DriveNoteLabel->setStyleSheet(QStringLiteral("color: #c00000"));
     DriveNoteLabel->hide();
-    g1->addWidget(Label1);
-    g1->addWidget(DriverComboBox);
-    g1->addWidget(DriveNoteLabel);
+    GroupBox1->layout()->addWidget(DriveNoteLabel);
     layout->addWidget(GroupBox1);
 
-    GroupBox2 = new QGroupBox(QStringLiteral("Output File"), this);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    auto* g2 = new QHBoxLayout(GroupBox2);
-    ISONameEdit = new QLineEdit(GroupBox2);
-    ISONameEdit->setObjectName(QStringLiteral("ISONameEdit"));
-    SpeedButton1 = new QToolButton(GroupBox2);
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    SpeedButton1->setToolTip(QStringLiteral("Output File"));
-    SpeedButton1->setAccessibleName(QStringLiteral("Output File"));
-    g2->addWidget(ISONameEdit, 1);
-    g2->addWidget(SpeedButton1);
+    const FileGroup file = BuildFileGroup(this, QStringLiteral("Output File"), QStringLiteral("SpeedButton1"), QStyle::SP_DialogSaveButton);
+    GroupBox2 = file.box;
+    ISONameEdit = file.edit;
+    SpeedButton1 = file.browse;
     layout->addWidget(GroupBox2);
 
     GroupBox3 = new QGroupBox(QStringLiteral("Option"), this);
@@ -128,24 +106,13 @@ TISOMakeFromCDRomForm::~TISOMakeFromCDRomForm() { cdcCloseDriveLetterDevices(); 
 void TISOMakeFromCDRomForm::FillDriveList() {
     // A fresh look at the machine's drives (a drive plugged in since the last time is listed).
     drives_ = ListOpticalDrives();
-    DriverComboBox->clear();
-    int first = -1;
-    for (size_t i = 0; i < drives_.size(); ++i) {
-        const DriveEntry& d = drives_[i];
-        DriverComboBox->addItem(DriveItemText(d), int(i));
-        DriverComboBox->setItemData(int(i), QString::fromStdString(d.usable ? d.path : d.verdict.reason), Qt::ToolTipRole);
-        if (first < 0 && d.usable) first = int(i);
-    }
     // The first drive that can be used; the first of the list when none can (its reason shows).
-    DriverComboBox->setCurrentIndex(first >= 0 ? first : (drives_.empty() ? -1 : 0));
+    const auto usable = std::find_if(drives_.begin(), drives_.end(), [](const DriveEntry& d) { return d.usable; });
+    quarn::FillDriveList(DriverComboBox, drives_,
+                         usable != drives_.end() ? int(usable - drives_.begin()) : (drives_.empty() ? -1 : 0));
 }
 
-const DriveEntry* TISOMakeFromCDRomForm::SelectedDrive() const {
-    const int item = DriverComboBox->currentIndex();
-    if (item < 0) return nullptr;
-    const int index = DriverComboBox->itemData(item).toInt();
-    return index >= 0 && size_t(index) < drives_.size() ? &drives_[size_t(index)] : nullptr;
-}
+const DriveEntry* TISOMakeFromCDRomForm::SelectedDrive() const { return SelectedDriveOf(DriverComboBox, drives_); }
 
 bool TISOMakeFromCDRomForm::MakeCdImage() const { return CDImageRadioButton->isChecked(); }
 
