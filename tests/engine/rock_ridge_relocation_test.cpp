@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "support/iso_images.h"
 #include "support/iso_readers.h"
+#include "support/kernel_iso.h"
 #include "support/test_util.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,45 @@ TEST(DeepRockRidgeNested, RelocationInsideARelocatedFolder) {
     const auto xorriso = test::XorrisoFind(t / "copy.iso");
     EXPECT_TRUE(xorriso.ok) << xorriso.output;
     EXPECT_EQ(xorriso.paths, test::LocalTreePaths(t / "src"));
+}
+
+// The kernel's isofs (Debian's kernel in a QEMU guest): the images saved as a new image and in
+// place show the source tree, with the same bytes in every file, under their Rock Ridge names and
+// their Joliet names. The image genisoimage made shows it too, beside its relocation folder.
+TEST(DeepRockRidgeKernel, SavedImagesShowTheSourceTree) {
+    TempDir t;
+    BuildDeepTree(t / "src", false);
+    const std::string image = t / "deep.iso", copy = t / "copy.iso", inPlace = t / "inplace.iso";
+    ASSERT_TRUE(Ran(test::Run({"genisoimage", "-quiet", "-R", "-J", "-joliet-long", "-o", image, t / "src"})));
+    ASSERT_TRUE(Ran(test::Run({"cp", image, inPlace})));
+    const auto original = test::LocalListing(t / "src");
+    test::WriteFile(t / "added.txt", "added\n");
+    {
+        QuarnISOControl control;
+        ASSERT_EQ(control.OpenImage(image), kOk);
+        ASSERT_EQ(control.root->AddPath(t / "added.txt"), kOk);
+        ASSERT_EQ(control.SaveImageAs(copy, nullptr, nullptr), kOk);
+    }
+    {
+        QuarnISOControl control;
+        ASSERT_EQ(control.OpenImage(inPlace), kOk);
+        ASSERT_EQ(control.root->AddPath(t / "added.txt"), kOk);
+        ASSERT_EQ(control.SaveImage(nullptr, nullptr), kOk);
+    }
+    test::WriteFile(t / "src/added.txt", "added\n");
+    const auto expected = test::LocalListing(t / "src");
+    ASSERT_GT(expected.size(), 20u);
+
+    const test::KernelIsoListing kernel = test::ListWithKernel({image, copy, inPlace}, t);
+    if (kernel.skipped) GTEST_SKIP() << kernel.why;
+    ASSERT_TRUE(kernel.ran) << kernel.why;
+    for (size_t disc : {1u, 2u}) {
+        EXPECT_EQ(kernel.rockRidge[disc], expected) << "disc " << disc;
+        EXPECT_EQ(kernel.joliet[disc], expected) << "disc " << disc;
+    }
+    auto source = kernel.rockRidge[0];
+    EXPECT_EQ(source.erase("/rr_moved"), 1u);  // the kernel shows the emptied relocation folder
+    EXPECT_EQ(source, original);
 }
 
 }  // namespace
