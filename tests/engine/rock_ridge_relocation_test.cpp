@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,31 @@ TEST(DeepRockRidgeNested, RelocationInsideARelocatedFolder) {
     const auto xorriso = test::XorrisoFind(t / "copy.iso");
     EXPECT_TRUE(xorriso.ok) << xorriso.output;
     EXPECT_EQ(xorriso.paths, test::LocalTreePaths(t / "src"));
+}
+
+// Without Rock Ridge and Joliet the deep folders are plain ISO 9660 folders deeper than eight
+// levels: readers list every entry at its depth without complaint.
+TEST(DeepRockRidgeNested, SavedWithoutRockRidgeAndJolietAsPlainDeepFolders) {
+    TempDir t;
+    BuildDeepTree(t / "src", false);
+    const std::string image = t / "deep.iso", plain = t / "plain.iso";
+    ASSERT_TRUE(Ran(test::Run({"genisoimage", "-quiet", "-R", "-J", "-o", image, t / "src"})));
+    QuarnISOControl control;
+    ASSERT_EQ(control.OpenImage(image), kOk);
+    control.rockRidgeVolume = 0;
+    control.jolietVolume = 0;
+    control.SetModified(true);
+    ASSERT_EQ(control.SaveImageAs(plain, nullptr, nullptr), kOk);
+    const Paths source = test::LocalTreePaths(t / "src");
+    const auto xorriso = test::XorrisoFind(plain);
+    EXPECT_TRUE(xorriso.ok) << xorriso.output;
+    EXPECT_EQ(xorriso.paths.size(), source.size());
+    const auto isoinfo = test::IsoinfoFind(plain, "");
+    EXPECT_TRUE(isoinfo.ok) << isoinfo.output;
+    EXPECT_EQ(isoinfo.paths.size(), source.size());
+    const std::string twelve = "/D1/D2/D3/D4/D5/D6/D7/D8/D9/D10/D11/D12/LEVEL12.BIN";
+    EXPECT_NE(std::find(isoinfo.paths.begin(), isoinfo.paths.end(), twelve), isoinfo.paths.end());
+    EXPECT_NE(std::find(xorriso.paths.begin(), xorriso.paths.end(), twelve), xorriso.paths.end());
 }
 
 // The kernel's isofs (Debian's kernel in a QEMU guest): the images saved as a new image and in
