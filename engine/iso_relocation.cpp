@@ -99,6 +99,7 @@ struct RelocationResolver {
     std::unordered_map<uint32_t, QuarnISONodeTree*> moved;  // extent -> RE folder not put back yet
     std::unordered_set<const QuarnISONodeObject*> restored;
     std::vector<QuarnISONodeTree*> emptied;  // folders that lost a child to a put-back
+    bool stopped = false;                    // a put-back failed: the walk ends
 
     // Every folder with an RE entry, by extent (the first one of an extent).
     void FindMoved() {
@@ -154,14 +155,24 @@ struct RelocationResolver {
         restored.insert(relocatedFolder);
         emptied.push_back(from);
         if (folder.InsertChildImpl(std::move(owned), true) == kOk) return true;
-        emptied.clear();  // the folder and what it held are gone: no emptied folder is known for sure
+        // No room (the image is at the allocator's capacity): the folder and everything in it
+        // are gone, moved folders and emptied folders among them. Nothing more is put back.
+        moved.clear();
+        emptied.clear();
+        stopped = true;
         return true;
     }
 
     // Loads the directory at `target` into `folder` in place of `placeholder`: a CL that names a
     // folder listed nowhere else. The directory's "." record must be a directory record of that
-    // extent; the loader's checks do the rest (an extent walked before is refused).
+    // extent; the loader's checks do the rest (an extent walked before is refused). The
+    // placeholder leaves the folder in every case.
     bool LoadAt(QuarnISONodeTree& folder, int depth, QuarnISONodeObject* placeholder, uint32_t target) {
+        // The placeholder's record (its name and attributes), to be made a directory record of
+        // the extent.
+        std::string record(reinterpret_cast<const char*>(placeholder->rawRecord.data()), placeholder->rawRecord.size());
+        Drop(folder.TakeChild(placeholder));
+        if (record.size() < dr::kMinLength) return false;
         if (target == 0 || target >= ctx.imageSectors || depth + 1 >= kLoadMaxDepth) return false;
         if (ctx.visitedFolders.count(target) != 0) return false;
         std::array<uint8_t, kLoadSector> sector{};
@@ -173,16 +184,11 @@ struct RelocationResolver {
             dot.U8(dr::kExtAttrLength) != 0 || dot.Both32(dr::kDataLength) == 0)
             return false;
         const uint32_t length = dot.Both32(dr::kDataLength);
-        // The placeholder's record (its name and attributes) made a directory record of the
-        // extent.
-        std::string record(reinterpret_cast<const char*>(placeholder->rawRecord.data()), placeholder->rawRecord.size());
-        if (record.size() < dr::kMinLength) return false;
         uint8_t* r = reinterpret_cast<uint8_t*>(record.data());
         r[dr::kFlags] = uint8_t(r[dr::kFlags] | dr::kFlagDirectory);
         r[dr::kExtAttrLength] = 0;
         isofield::PutBoth32(r + dr::kExtent, target);
         isofield::PutBoth32(r + dr::kDataLength, length);
-        Drop(folder.TakeChild(placeholder));
 
         const int outerDepth = ctx.depth;
         std::shared_ptr<const void> store = std::move(ctx.recordStore);
@@ -211,7 +217,7 @@ struct RelocationResolver {
     void Walk() {
         std::vector<std::pair<QuarnISONodeTree*, int>> stack{{&root, 0}};
         std::vector<std::pair<QuarnISONodeObject*, uint32_t>> links;
-        while (!stack.empty()) {
+        while (!stack.empty() && !stopped) {
             const auto [folder, depth] = stack.back();
             stack.pop_back();
             links.clear();
@@ -221,10 +227,8 @@ struct RelocationResolver {
                 if (marks.childLink) links.emplace_back(c.get(), marks.target);
             }
             for (const auto& [placeholder, target] : links) {
-                if (PutBack(*folder, depth, placeholder, target)) continue;
-                if (placeholder->Parent() != folder) continue;  // taken by a put-back that failed later
-                if (!LoadAt(*folder, depth, placeholder, target) && placeholder->Parent() == folder)
-                    Drop(folder->TakeChild(placeholder));
+                if (stopped) return;
+                if (!PutBack(*folder, depth, placeholder, target)) LoadAt(*folder, depth, placeholder, target);
             }
             for (const auto& c : folder->children) {
                 if (!c->IsFolder()) continue;
@@ -274,7 +278,7 @@ bool IsDroppedRelocationFolder(LoadContext& ctx, const QuarnISONodeTree& folder,
 }
 
 void ResolveRelocations(LoadContext& ctx, QuarnISONodeTree& root) {
-    RelocationResolver resolver{ctx, root, {}, {}, {}};
+    RelocationResolver resolver{ctx, root, {}, {}, {}, false};
     resolver.FindMoved();
     resolver.Walk();
     resolver.DropEmptied();

@@ -341,6 +341,21 @@ const std::vector<Case>& Cases() {
              EXPECT_FALSE(Has(c.root.get(), "rr_moved"));
          },
          true},
+        // rr_moved lists neither moved folder: each CL leads to its folder's directory, which is
+        // loaded there (as the kernel reads it).
+        {"relocated_folders_listed_nowhere_else", false,
+         [](std::string& b) { b[FindRecord(b, {"RR_MOVED"}, "D8").offset] = 0; }, kOk,
+         [](QuarnISOControl& c) {
+             auto* seven = Seven(c);
+             ASSERT_NE(seven, nullptr);
+             EXPECT_TRUE(HasPrimary(seven, "d8"));
+             EXPECT_TRUE(HasPrimary(seven, "e8"));
+             EXPECT_TRUE(HasPrimary(At(c, {"d1", "d2", "d3", "d4", "d5", "d6", "d7", "e8"}), "e.txt"));
+             EXPECT_TRUE(HasPrimary(
+                 At(c, {"d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14"}),
+                 "deep.txt"));
+         },
+         true},
         // A moved folder no CL names stays visible in rr_moved.
         {"relocated_folder_without_link", false,
          [](std::string& b) {
