@@ -172,8 +172,8 @@ public:
     // the tree with their records, reading their data fails with 5.
     uint32_t entriesPastEnd = 0;
     // Records carrying Rock Ridge relocation entries (CL, PL, RE: directories deeper than eight
-    // levels moved by the tool that made the image, usually into "rr_moved"). Saving such an
-    // image is refused with kRelocatedDirectories, since a save would break the relocation.
+    // levels moved by the tool that made the image, usually into "rr_moved"). The load puts the
+    // moved folders back at their places (engine/iso_relocation.cpp); a save writes that tree.
     uint32_t relocationEntries = 0;
 
 private:

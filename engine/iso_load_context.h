@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -51,6 +52,9 @@ struct LoadContext {
     // folder, and few page faults for a large tree.
     std::shared_ptr<uint8_t> arena;
     size_t arenaUsed = 0;
+    // Relocation folders ("rr_moved") that ResolveRelocations took out of the tree once they were
+    // empty: their folder and name. An empty folder of that name in the other tree stays out too.
+    std::vector<std::pair<const QuarnISONodeTree*, std::string>> droppedRelocationFolders;
 
     // Room for `bytes` of directory in the arena; null when the directory is too large for it
     // (it then gets a buffer of its own). Under AddressSanitizer every directory gets its own
@@ -88,5 +92,13 @@ struct LoadContext {
 // and empty files by name. A folder of the other tree that cannot be read leaves its entries as
 // they are (in both trees).
 void MatchOtherTree(LoadContext& ctx, QuarnISONodeTree& root, const uint8_t* otherRootRecord, bool otherIsJoliet);
+
+// Puts the folders that Rock Ridge relocation moved (CL, RE entries; "rr_moved") back at their
+// original places and drops the relocation folders this empties (engine/iso_relocation.cpp).
+void ResolveRelocations(LoadContext& ctx, QuarnISONodeTree& root);
+// True when the other tree's record `record` (named `name`, in `folder`) is an empty folder
+// named like a relocation folder ResolveRelocations dropped from `folder`.
+bool IsDroppedRelocationFolder(LoadContext& ctx, const QuarnISONodeTree& folder, const std::string& name,
+                               const uint8_t* record, size_t length);
 
 }  // namespace quarn

@@ -678,6 +678,9 @@ Status QuarnISOControl::LoadImage(const std::string& path, bool forceGeneric) {
     const auto& rootRecord = rockRidge ? primaryRoot : chosenRoot;
     Status s = root->LoadRecord(rootRecord.data(), rootRecord.size());
     if (s != kOk) return s;
+    // Folders moved by Rock Ridge relocation go back to their places before the trees are compared
+    // (the Joliet tree holds them there).
+    if (rockRidge && relocationEntries != 0) ResolveRelocations(ctx, *root);
     if (rockRidge) TakeRootEntries(ctx, *root);
     // Entries present in only one of the primary and the Joliet tree.
     if (joliet) MatchOtherTree(ctx, *root, rockRidge ? chosenRoot.data() : primaryRoot.data(), rockRidge);

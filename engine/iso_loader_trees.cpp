@@ -247,6 +247,10 @@ struct OtherTreeMatcher {
                 if (kids[r.matched]->IsFolder()) pairs.emplace_back(static_cast<QuarnISONodeTree*>(kids[r.matched].get()), &r);
                 continue;
             }
+            // The relocation folder of the loaded tree, left out there, stays out here too.
+            if (otherIsJoliet && !ctx.droppedRelocationFolders.empty() &&
+                IsDroppedRelocationFolder(ctx, folder, OtherName(r.bytes), r.bytes, r.length))
+                continue;
             LoadOtherOnly(folder, r, depth);
         }
 

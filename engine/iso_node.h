@@ -286,6 +286,7 @@ public:
 private:
     friend class QuarnISONodeObject;
     friend struct OtherTreeMatcher;  // loads the entries only the other tree holds (engine/iso_loader_trees.cpp)
+    friend struct RelocationResolver;  // puts relocated Rock Ridge folders back (engine/iso_relocation.cpp)
     friend std::string MakeShortName(const QuarnISONodeTree*, const std::string&, std::shared_ptr<uint16_t>&);
     void IndexChild(QuarnISONodeObject* child);
     void UnindexChild(QuarnISONodeObject* child);
@@ -324,6 +325,9 @@ private:
     Status AddLocalLink(const std::string& localPath);
     Status LoadLocalInfo(const std::string& path, const FileInfo& info) override;
     Status LoadChildRecord(const uint8_t* record, size_t length);  // loader
+    // Takes `child` out of the folder with its reservations (what RemoveChild then releases);
+    // null when it is no child of this folder.
+    std::unique_ptr<QuarnISONodeObject> TakeChild(QuarnISONodeObject* child);
     // Makes a child (a folder or a file), lets `fill` load it (the child already knows this
     // folder as its parent, so it can mark it changed) and inserts it; a failed fill gives back
     // what the child had reserved. `made` (may be null) receives the child.

@@ -279,8 +279,18 @@ Status QuarnISONodeTree::CreateFolder(const std::string* folderName, QuarnISONod
 }
 
 Status QuarnISONodeTree::RemoveChild(QuarnISONodeObject* child) {
+    std::unique_ptr<QuarnISONodeObject> owned = TakeChild(child);
+    if (!owned) return kFailed;
+    // Released and destroyed here, on the caller's thread: nothing of the tree outlives the call.
+    owned->ReleaseData();
+    owned.reset();
+    SetChanged(true);
+    return kOk;
+}
+
+std::unique_ptr<QuarnISONodeObject> QuarnISONodeTree::TakeChild(QuarnISONodeObject* child) {
     size_t index = IndexOf(child);
-    if (index == std::string::npos) return kFailed;
+    if (index == std::string::npos) return nullptr;
     EnsureShortNames();
     GiveBackShortName(std::string(child->ShortText()), child->Mask());
     uint32_t iso = 0, joliet = 0;
@@ -295,11 +305,7 @@ Status QuarnISONodeTree::RemoveChild(QuarnISONodeObject* child) {
     children.erase(children.begin() + static_cast<std::ptrdiff_t>(index));
     NoteChildrenInOrder(inOrder);
     owned->parent_ = nullptr;
-    // Released and destroyed here, on the caller's thread: nothing of the tree outlives the call.
-    owned->ReleaseData();
-    owned.reset();
-    SetChanged(true);
-    return kOk;
+    return owned;
 }
 
 Status QuarnISONodeTree::RemoveChildren(const std::vector<QuarnISONodeObject*>& list) {

@@ -451,9 +451,6 @@ Status QuarnISOControl::SaveImageAs(const std::string& path, ProgressCallback ca
         return kOk;
     }
 
-    // Relocated Rock Ridge folders point at sectors of the source image: a new layout would
-    // break them.
-    if (relocationEntries != 0) return kRelocatedDirectories;
     jolietPresent = int32_t(jolietVolume);
     // The new plain image: logical positions are file positions; the system area stays a
     // hole of zeros. The temporary file is opened as it is (truncating it would make some
@@ -494,9 +491,6 @@ Status QuarnISOControl::SaveImage(ProgressCallback callback, void* data) {
     if (IsNewImage()) return kFailed;
     if (modified == 0) return kOk;
     if (!IsOpen() || imagePath.empty()) return kNoImage;
-    // Relocated Rock Ridge folders (CL/PL/RE) are not rebuilt by a save: refused before
-    // anything is written, the image stays as it is.
-    if (relocationEntries != 0) return kRelocatedDirectories;
 
     FileInfo info;
     const int64_t currentLength = GetFileInfo(imagePath, info) ? int64_t(info.size) : 0;

@@ -129,14 +129,13 @@ Status CollectSourceEntries(const std::string& record, const SectorReader& read,
         auto is = [a, b](const char* sig) { return a == sig[0] && b == sig[1]; };
         uint8_t flag = 0;
         bool once = false;
-        if (is("RR") || is("NM") || is("SP") || is("ST") || is("PD")) return;
+        // CL, PL and RE name sectors of the source's relocation: the load put the folders back,
+        // the save writes them where they are shown.
+        if (is("RR") || is("NM") || is("SP") || is("ST") || is("PD") || is("CL") || is("PL") || is("RE")) return;
         if (is("PX")) flag = rr::kFlagPX, once = true;
         else if (is("PN")) flag = rr::kFlagPN, once = true;
-        else if (is("CL")) flag = rr::kFlagCL, once = true;
-        else if (is("PL")) flag = rr::kFlagPL, once = true;
         else if (is("TF")) flag = rr::kFlagTF;
         else if (is("SL")) flag = rr::kFlagSL;
-        else if (is("RE")) flag = rr::kFlagRE;
         if (once && (out.flags & flag) != 0) return;
         out.flags |= flag;
         if (flag == rr::kFlagPX) out.hasPX = true;

@@ -73,8 +73,8 @@ struct SourceEntries {
 using SectorReader = std::function<Status(uint32_t sector, uint8_t* buffer)>;
 
 // Walks the system use area of `record` (a raw directory record) and the continuation areas
-// it points to (read through `read`). RR, NM, CE, SP, ST and PD are dropped; PX, PN, CL and PL
-// are kept once; everything else is kept. A failed read ends the walk with its status.
+// it points to (read through `read`). RR, NM, CE, SP, ST and PD are dropped, and so are the
+// relocation entries CL, PL and RE; PX and PN are kept once; everything else is kept. A failed read ends the walk with its status.
 Status CollectSourceEntries(const std::string& record, const SectorReader& read, SourceEntries& out);
 
 // Single entries.

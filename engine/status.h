@@ -34,7 +34,7 @@ enum : Status {
     kInvalidDiskFormat = 27,    // floppy readers
     kNoDisk = 29,               // floppy readers
     kCannotWrite = 31,          // save and conversion
-    kRelocatedDirectories = 40, // save of an image with Rock Ridge relocation entries (CL/PL/RE)
+    kRelocatedDirectories = 40, // no longer returned: relocated Rock Ridge folders are saved (the number stays taken)
 };
 
 // The message of a status code, exactly as users see it ("Unknown Error" for codes without

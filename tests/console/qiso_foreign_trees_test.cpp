@@ -1,5 +1,5 @@
 // Images made by other tools that hold what the engine keeps without rebuilding it, edited in
-// place with qiso: Rock Ridge names with ';', relocated deep folders (refused), entries whose
+// place with qiso: Rock Ridge names with ';', relocated deep folders (put back), entries whose
 // data lies past the end of a truncated image, and entries present in only one of the primary
 // and the Joliet tree. Every image is made by xorriso or genisoimage with the command shown.
 #include "platform/fs.h"
@@ -90,7 +90,7 @@ TEST(QisoForeignTrees, RockRidgeNamesWithSemicolonsStayWhole) {
     EXPECT_EQ(std::set<std::string>(plain.paths.begin(), plain.paths.end()).size(), 4u) << plain.output;
 }
 
-TEST(QisoForeignTrees, RelocatedDeepFoldersAreNotSavedInPlace) {
+TEST(QisoForeignTrees, RelocatedDeepFoldersAreSavedInPlaceAtTheirPlaces) {
     TempDir t;
     std::string deep = t / "src";
     for (int i = 1; i <= 12; ++i) deep += "/d" + std::to_string(i);
@@ -101,22 +101,30 @@ TEST(QisoForeignTrees, RelocatedDeepFoldersAreNotSavedInPlace) {
     const std::string image = t / "deep.iso";
     // genisoimage moves d8 and below into /rr_moved (RE), leaving CL and PL entries behind.
     ASSERT_TRUE(Ran(test::Run({"genisoimage", "-quiet", "-R", "-o", image, t / "src"})));
-    const std::string before = test::ReadFile(image);
 
+    // The deep file is where the source has it, before and after each edit in place.
+    const std::string bottom = "d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/bottom.txt";
+    int round = 0;
     for (const std::vector<std::string>& edit :
          {std::vector<std::string>{"-a", t / "extra.txt"}, std::vector<std::string>{"-d", "top.txt"},
           std::vector<std::string>{"-l", "RELABELLED"}}) {
         std::vector<std::string> args = {image};
         args.insert(args.end(), edit.begin(), edit.end());
-        const auto run = Qiso(args);
-        EXPECT_EQ(run.exitCode, 1) << edit[0] << ": " << run.output;
-        EXPECT_NE(run.output.find("error - 'The image has relocated Rock Ridge folders"), std::string::npos)
-            << run.output;
-        EXPECT_TRUE(test::ReadFile(image) == before) << edit[0] << ": the image changed";
+        ASSERT_TRUE(Ran(Qiso(args))) << edit[0];
+        const std::string out = t / ("out" + std::to_string(round++));
+        ASSERT_TRUE(Ran(Qiso({image, "-x", out}))) << edit[0];
+        EXPECT_EQ(test::ReadFile(out + "/" + bottom), "at the bottom\n") << edit[0];
+        EXPECT_FALSE(PathExists(out + "/rr_moved")) << edit[0];
     }
-    // Reading it is unaffected.
-    ASSERT_TRUE(Ran(Qiso({image, "-x", t / "out", "top.txt"})));
-    EXPECT_EQ(test::ReadFile(t / "out/top.txt"), "at the top\n");
+    const auto xorriso = test::XorrisoFind(image);
+    EXPECT_TRUE(xorriso.ok) << xorriso.output;
+    std::vector<std::string> expected = {"/extra.txt"};
+    std::string path;
+    for (int i = 1; i <= 12; ++i) expected.push_back(path += "/d" + std::to_string(i));
+    expected.push_back(path + "/bottom.txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(xorriso.paths, expected);  // no rr_moved, no top.txt
+    EXPECT_NE(test::IsoinfoDescriptor(image).find("RELABELLED"), std::string::npos);
 }
 
 TEST(QisoForeignTrees, EntriesPastTheEndOfATruncatedImageStay) {

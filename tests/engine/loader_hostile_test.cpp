@@ -1,4 +1,5 @@
-// Hostile images: small images made by xorriso with a few bytes changed. Each one either opens
+// Hostile images: small images made by xorriso (relocation cases: genisoimage) with a few bytes
+// changed. Each one either opens
 // (leaving the bad entry out) or fails with its status, in bounded time and memory; what opens
 // extracts without writing anything outside the target folder.
 #include "engine/iso_control.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace quarn {
@@ -91,7 +93,49 @@ struct Case {
     std::function<void(std::string&)> patch;
     Status status;
     std::function<void(QuarnISOControl&)> check;  // for images that open
+    bool deep = false;  // the deep base made by genisoimage -R (relocated folders), not the small one
 };
+
+// The deep base: d1/.../d14 with a file at the bottom and a second branch d1/.../d7/e8.
+// genisoimage moves d8 and e8 into rr_moved (CL records at d7, RE records in rr_moved, PL in
+// their ".." records), and d14 once more (its CL record in rr_moved/D8/D9/.../D13).
+void BuildDeep(const std::string& src) {
+    std::string path = src;
+    for (int i = 1; i <= 14; ++i) path += "/d" + std::to_string(i);
+    MakeDirectories(path);
+    test::WritePatternFile(path + "/deep.txt", 300, 8);
+    MakeDirectories(src + "/d1/d2/d3/d4/d5/d6/d7/e8");
+    test::WritePatternFile(src + "/d1/d2/d3/d4/d5/d6/d7/e8/e.txt", 200, 9);
+    test::WritePatternFile(src + "/top.txt", 100, 10);
+}
+
+const std::vector<std::string> kSeven = {"D1", "D2", "D3", "D4", "D5", "D6", "D7"};
+
+// Offset of the first entry with signature `sig` (and length `length`) in the record at `r`.
+uint64_t EntryIn(const std::string& b, uint64_t recordOffset, const char* sig, char length) {
+    const std::string rec = b.substr(recordOffset, static_cast<uint8_t>(b[recordOffset]));
+    const size_t at = rec.find(std::string{sig[0], sig[1], length, '\x01'});
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no " << sig << " entry";
+        return 0;
+    }
+    return recordOffset + at;
+}
+// The CL entry's location field in the placeholder record `name` below `folders`.
+uint64_t LinkOf(const std::string& b, const std::vector<std::string>& folders, const std::string& name) {
+    return EntryIn(b, FindRecord(b, folders, name).offset, "CL", 12) + 4;
+}
+
+// The folder at `path` (names as shown), or null.
+QuarnISONodeTree* At(QuarnISOControl& c, const std::vector<std::string>& path) {
+    QuarnISONodeObject* node = c.root.get();
+    for (const auto& n : path) {
+        if (node == nullptr || !node->IsFolder()) return nullptr;
+        node = static_cast<QuarnISONodeTree*>(node)->FindChild(n);
+    }
+    return node != nullptr && node->IsFolder() ? static_cast<QuarnISONodeTree*>(node) : nullptr;
+}
+QuarnISONodeTree* Seven(QuarnISOControl& c) { return At(c, {"d1", "d2", "d3", "d4", "d5", "d6", "d7"}); }
 
 bool Has(QuarnISONodeTree* f, const std::string& n) { return f != nullptr && f->FindChild(n) != nullptr; }
 // The entry is in the primary tree. (The patches break records of the primary tree only: the
@@ -232,8 +276,117 @@ const std::vector<Case>& Cases() {
          },
          kNoTerminator, nullptr},
         {"only_32768_bytes", false, [](std::string& b) { b.resize(32768); }, kNotImage, nullptr},
+        // Rock Ridge relocation (CL, PL, RE). A CL that names no acceptable folder leaves its
+        // (empty) record out; nothing is shown twice, no walk loops. (The Joliet tree, left as it
+        // is, still holds the folder: it stays as a Joliet-only entry.)
+        {"relocation_link_to_an_ancestor", false,
+         [](std::string& b) {
+             PutBoth32(b, LinkOf(b, kSeven, "D8"), FindRecord(b, {"D1", "D2", "D3", "D4", "D5", "D6"}, "D7").extent);
+         },
+         kOk,
+         [](QuarnISOControl& c) {
+             ASSERT_NE(Seven(c), nullptr);
+             EXPECT_FALSE(HasPrimary(Seven(c), "d8"));
+             EXPECT_TRUE(Has(At(c, {"d1", "d2", "d3", "d4", "d5", "d6", "d7", "e8"}), "e.txt"));
+         },
+         true},
+        {"relocation_link_to_a_file", false,
+         [](std::string& b) { PutBoth32(b, LinkOf(b, kSeven, "D8"), FindRecord(b, {}, "TOP.TXT").extent); }, kOk,
+         [](QuarnISOControl& c) {
+             EXPECT_FALSE(HasPrimary(Seven(c), "d8"));
+             EXPECT_TRUE(Has(Seven(c), "e8"));
+         },
+         true},
+        {"relocation_link_past_the_image", false, [](std::string& b) { PutBoth32(b, LinkOf(b, kSeven, "D8"), 0x00F00000); },
+         kOk,
+         [](QuarnISOControl& c) {
+             EXPECT_FALSE(HasPrimary(Seven(c), "d8"));
+             EXPECT_TRUE(Has(Seven(c), "e8"));
+         },
+         true},
+        // e8's CL names d8's folder too: d8 is shown once; e8's folder stays in rr_moved.
+        {"two_relocation_links_to_one_folder", false,
+         [](std::string& b) { PutBoth32(b, LinkOf(b, kSeven, "E8"), FindRecord(b, {"RR_MOVED"}, "D8").extent); }, kOk,
+         [](QuarnISOControl& c) {
+             EXPECT_TRUE(Has(At(c, {"d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8"}), "d9"));
+             EXPECT_FALSE(HasPrimary(Seven(c), "e8"));
+             EXPECT_TRUE(Has(At(c, {"rr_moved", "E8"}), "e.txt"));
+         },
+         true},
+        // The CL inside the moved d8 (of d14) names d8 itself.
+        {"relocation_loop", false,
+         [](std::string& b) {
+             PutBoth32(b, LinkOf(b, {"RR_MOVED", "D8", "D9", "D10", "D11", "D12", "D13"}, "D14"),
+                       FindRecord(b, {"RR_MOVED"}, "D8").extent);
+         },
+         kOk,
+         [](QuarnISOControl& c) {
+             auto* thirteen = At(c, {"d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13"});
+             ASSERT_NE(thirteen, nullptr);
+             EXPECT_FALSE(HasPrimary(thirteen, "d14"));
+             EXPECT_TRUE(Has(At(c, {"rr_moved", "D14"}), "deep.txt"));  // not put back: stays where it is
+         },
+         true},
+        // A PL that names another parent changes nothing: the tree follows the CL entries.
+        {"relocation_parent_link_elsewhere", false,
+         [](std::string& b) {
+             const DirRecordRef moved = FindRecord(b, {"RR_MOVED"}, "D8");
+             const uint64_t dotDot = moved.extent * kSector + static_cast<uint8_t>(b[moved.extent * kSector]);
+             PutBoth32(b, EntryIn(b, dotDot, "PL", 12) + 4, static_cast<uint32_t>(RootExtentOffset(b) / kSector));
+         },
+         kOk,
+         [](QuarnISOControl& c) {
+             EXPECT_TRUE(Has(At(c, {"d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14"}),
+                             "deep.txt"));
+             EXPECT_FALSE(Has(c.root.get(), "rr_moved"));
+         },
+         true},
+        // rr_moved lists neither moved folder: each CL leads to its folder's directory, which is
+        // loaded there (as the kernel reads it).
+        {"relocated_folders_listed_nowhere_else", false,
+         [](std::string& b) { b[FindRecord(b, {"RR_MOVED"}, "D8").offset] = 0; }, kOk,
+         [](QuarnISOControl& c) {
+             auto* seven = Seven(c);
+             ASSERT_NE(seven, nullptr);
+             EXPECT_TRUE(HasPrimary(seven, "d8"));
+             EXPECT_TRUE(HasPrimary(seven, "e8"));
+             EXPECT_TRUE(HasPrimary(At(c, {"d1", "d2", "d3", "d4", "d5", "d6", "d7", "e8"}), "e.txt"));
+             EXPECT_TRUE(HasPrimary(
+                 At(c, {"d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14"}),
+                 "deep.txt"));
+         },
+         true},
+        // A moved folder no CL names stays visible in rr_moved.
+        {"relocated_folder_without_link", false,
+         [](std::string& b) {
+             const uint64_t cl = LinkOf(b, kSeven, "D8") - 4;
+             b[cl] = 'X';
+             b[cl + 1] = 'X';
+         },
+         kOk,
+         [](QuarnISOControl& c) {
+             EXPECT_TRUE(Has(At(c, {"rr_moved", "D8"}), "d9"));
+             EXPECT_TRUE(Has(At(c, {"d1", "d2", "d3", "d4", "d5", "d6", "d7", "e8"}), "e.txt"));
+         },
+         true},
     };
     return cases;
+}
+
+// Every path of the loaded tree, "/a/b", sorted.
+std::vector<std::string> TreePaths(const QuarnISONodeTree& root) {
+    std::vector<std::string> out;
+    std::vector<std::pair<const QuarnISONodeTree*, std::string>> stack{{&root, ""}};
+    while (!stack.empty()) {
+        auto [folder, prefix] = stack.back();
+        stack.pop_back();
+        for (const auto& ch : folder->children) {
+            out.push_back(prefix + "/" + ch->name);
+            if (ch->IsFolder()) stack.emplace_back(static_cast<const QuarnISONodeTree*>(ch.get()), out.back());
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 class LoaderHostile : public ::testing::TestWithParam<size_t> {};
@@ -241,12 +394,18 @@ class LoaderHostile : public ::testing::TestWithParam<size_t> {};
 TEST_P(LoaderHostile, OpensWithoutTheBadEntryOrFailsWithItsStatus) {
     const Case& c = Cases()[GetParam()];
     test::TempDir dir;
-    BuildBase(dir / "src");
     const std::string iso = dir / "image.iso";
     test::IsoOptions o;
     o.joliet = true;
     o.rockRidge = !c.jolietOnly;
-    ASSERT_TRUE(test::MakeIso(test::IsoTool::kXorriso, dir / "src", iso, o));
+    if (c.deep) {
+        BuildDeep(dir / "src");
+        const test::RunResult made = test::Run({"genisoimage", "-quiet", "-R", "-J", "-o", iso, dir / "src"});
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+    } else {
+        BuildBase(dir / "src");
+        ASSERT_TRUE(test::MakeIso(test::IsoTool::kXorriso, dir / "src", iso, o));
+    }
     std::string bytes = test::ReadImage(iso);
     c.patch(bytes);
     if (::testing::Test::HasFatalFailure()) return;
@@ -268,6 +427,19 @@ TEST_P(LoaderHostile, OpensWithoutTheBadEntryOrFailsWithItsStatus) {
     for (const auto& p : top)
         EXPECT_TRUE(p == "/image.iso" || p == "/out" || p.rfind("/out/", 0) == 0 || p.rfind("/src", 0) == 0) << p;
     EXPECT_TRUE(control.allocator.CheckInvariants());
+    if (c.deep) {
+        // The tree as shown saves, and the saved image opens to the same tree.
+        const std::vector<std::string> shown = TreePaths(*control.root);
+        test::WritePatternFile(dir / "added.bin", 10, 11);
+        ASSERT_EQ(control.root->AddPath(dir / "added.bin"), kOk);
+        ASSERT_EQ(control.SaveImageAs(dir / "saved.iso", nullptr, nullptr), kOk);
+        QuarnISOControl saved;
+        ASSERT_EQ(saved.OpenImage(dir / "saved.iso"), kOk);
+        std::vector<std::string> expected = shown;
+        expected.push_back("/added.bin");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(TreePaths(*saved.root), expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LoaderHostile, ::testing::Range<size_t>(0, Cases().size()),

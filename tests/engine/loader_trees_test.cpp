@@ -1,7 +1,7 @@
 // What the loader keeps of images other tools made beyond the one tree it shows: entries present
-// in only one of the primary and the Joliet tree (saved in place and as a new image), relocated
-// Rock Ridge folders (refused by both saves), and entries whose data lies past the end of a
-// truncated image.
+// in only one of the primary and the Joliet tree (saved in place and as a new image), and entries
+// whose data lies past the end of a truncated image. (Relocated Rock Ridge folders:
+// rock_ridge_relocation_test.cpp.)
 #include "engine/iso_control.h"
 #include "engine/iso_node.h"
 #include "platform/fs.h"
@@ -166,38 +166,6 @@ TEST(OneTreeEntriesWithoutJoliet, GoToThePrimaryTreeWhenTheSaveDropsJoliet) {
     ASSERT_TRUE(primary.ok) << primary.output;
     EXPECT_EQ(primary.paths, (Paths{"/both.txt", "/hdir", "/hdir/in.txt", "/isonly.txt", "/jdir", "/jdir/j.txt",
                                     "/jonly.txt", "/shown", "/shown/s.txt"}));
-}
-
-TEST(RelocatedFolders, BothSavesRefuseBeforeWriting) {
-    TempDir t;
-    std::string deep = t / "src";
-    for (int i = 1; i <= 12; ++i) deep += "/d" + std::to_string(i);
-    MakeDirectories(deep);
-    test::WriteFile(deep + "/bottom.txt", "at the bottom\n");
-    const std::string image = t / "deep.iso";
-    ASSERT_TRUE(Ran(test::Run({"genisoimage", "-quiet", "-R", "-J", "-o", image, t / "src"})));
-    const std::string before = test::ReadFile(image);
-
-    QuarnISOControl control;
-    ASSERT_EQ(control.OpenImage(image), kOk);
-    EXPECT_GT(control.relocationEntries, 0u);
-    test::WriteFile(t / "new.txt", "new\n");
-    ASSERT_EQ(control.root->AddPath(t / "new.txt"), kOk);
-    EXPECT_EQ(control.SaveImage(nullptr, nullptr), kRelocatedDirectories);
-    EXPECT_EQ(control.SaveImageAs(t / "copy.iso", nullptr, nullptr), kRelocatedDirectories);
-    EXPECT_FALSE(PathExists(t / "copy.iso"));
-    EXPECT_TRUE(test::ReadFile(image) == before);
-    EXPECT_EQ(StatusMessage(kRelocatedDirectories),
-              "The image has relocated Rock Ridge folders (rr_moved), which can't be saved yet");
-
-    // An image of the same tree without Rock Ridge has no relocation: it saves.
-    const std::string plain = t / "plain.iso";
-    ASSERT_TRUE(Ran(test::Run({"genisoimage", "-quiet", "-J", "-o", plain, t / "src"})));
-    QuarnISOControl other;
-    ASSERT_EQ(other.OpenImage(plain), kOk);
-    EXPECT_EQ(other.relocationEntries, 0u);
-    ASSERT_EQ(other.root->AddPath(t / "new.txt"), kOk);
-    EXPECT_EQ(other.SaveImage(nullptr, nullptr), kOk);
 }
 
 TEST(TruncatedImage, EntriesPastTheEndStayWithTheirRecords) {
