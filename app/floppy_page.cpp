@@ -204,6 +204,7 @@ void TDiskImagePage::BuildPage() {
     connect(DIListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TDiskImagePage::ListSelectionChanged);
     connect(listModel_, &QAbstractItemModel::modelReset, this, &TDiskImagePage::ListSelectionChanged);
+    SetUpDragAndDrop();
 }
 
 // ---- images ------------------------------------------------------------------------------------
@@ -231,6 +232,7 @@ void TDiskImagePage::SetDiskImageControl(std::unique_ptr<QuarnFATControl> contro
     currentFolder_ = nullptr;
     std::unique_ptr<QuarnFATControl> old = std::move(control_);
     control_ = std::move(control);
+    ++imageSerial_;
     DisposeInBackground(std::move(old));
     if (control_ == nullptr || control_->path.empty())
         window_->SetCaption(UiText(1, "Quarn ISO Maker - New Disk image file"));

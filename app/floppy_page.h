@@ -4,10 +4,13 @@
 //   floppy_page.cpp           layout, showing folders, summaries, pop-up states, keys, saving
 //   floppy_page_commands.cpp  add, new folder, delete, rename, select all, extract, view
 //   floppy_properties.cpp     the item properties window over disk image entries
+//   floppy_page_dnd.cpp       drag and drop: out, in, inside the image, onto the explorer pane
 #pragma once
+#include "app/dnd/drag_data.h"
 #include "diskimage/fat_control.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -17,10 +20,15 @@
 
 class QAction;
 class QMenu;
+class QMimeData;
 class QToolBar;
 class QToolButton;
 
 namespace quarn {
+
+namespace dnd {
+struct DropEvent;
+}  // namespace dnd
 
 class FATListModel;
 class FATTreeModel;
@@ -76,6 +84,40 @@ public:
     bool DITreeViewEdited(QuarnFATTreeObject* folder, const QString& text);
     void DIListViewColumnClick(int column);
 
+    // ---- drag and drop (floppy_page_dnd.cpp) ------------------------------------------------
+    // What a drag of this page carries: the dragged entries, the folder they came from, and
+    // their paths in the image (a file list asked for after the drag loop finds them again by
+    // path, so an entry deleted or an image replaced meanwhile is never touched).
+    struct DiskDragInfo {
+        bool fromList = true;
+        uint64_t imageSerial = 0;
+        QuarnFATTreeObject* sourceFolder = nullptr;
+        std::vector<QuarnDIObject*> entries;
+        std::vector<std::vector<std::string>> paths;
+    };
+    // Starts a drag of the list's selection or of the tree's selected folder; false when none
+    // could start (nothing selected, the root, a drag already running).
+    bool StartDiskDrag(bool fromList);
+    // The drag of this page while its loop runs (none otherwise).
+    dnd::DragData* CurrentDiskDrag() const { return currentDrag_; }
+    // Whether the running drag of this page may go into `folder` (any folder for other drags).
+    bool CanDropIntoDisk(const QuarnFATTreeObject* folder) const;
+    Qt::DropAction DIListViewDragOver(const dnd::DropEvent& e);
+    Qt::DropAction DIListViewDrop(const dnd::DropEvent& e);
+    Qt::DropAction DITreeViewDragOver(const dnd::DropEvent& e);
+    Qt::DropAction DITreeViewDrop(const dnd::DropEvent& e);
+    void DIViewsDragLeave();
+    // Moves the dragged entries into `target` with the overwrite query.
+    void MoveDiskEntries(QuarnFATTreeObject* target, const DiskDragInfo& drag);
+    // A drop from outside this page: the files of its list are added to `target` once the drag
+    // loop of this program (if one runs) is over.
+    void AddDroppedFiles(QuarnFATTreeObject* target, const QMimeData* data);
+    // Extracts the dragged entries into `folder` with the progress window (overwriting);
+    // answers the local names of the top-level entries.
+    QStringList ExtractDraggedEntries(const QString& folder, const DiskDragInfo& drag);
+    // A drop of this page's own drag onto a folder of the explorer pane: extracted straight there.
+    Qt::DropAction DropOnExplorer(const QString& folder, const dnd::DropEvent& e);
+
     // ---- what the window and tests look at --------------------------------------------------
     QuarnFATControl* Control() const { return control_.get(); }
     QuarnFATTreeObject* CurrentDiskFolder() const { return currentFolder_; }
@@ -117,6 +159,14 @@ private:
     Status RunSave(const QString& target);
     void Install(const QString& path, bool addToReopen);
     QuarnFATTreeObject* SelectedTreeFolder() const;
+    void SetUpDragAndDrop();
+    std::vector<QuarnDIObject*> ResolveDragEntries(const DiskDragInfo& drag) const;
+    QuarnFATTreeObject* ListDropFolder(const dnd::DropEvent& e, bool highlight);
+    QuarnFATTreeObject* TreeDropFolder(const dnd::DropEvent& e, bool mark);
+    Qt::DropAction DropInto(QuarnFATTreeObject* target, const dnd::DropEvent& e);
+    // Adds local paths to `target` (the overwrite query on a conflict); each failure, and each
+    // entry in `refused`, is listed in one "ERROR" box at the end, the other entries still added.
+    void AddLocalPaths(QuarnFATTreeObject* target, const QStringList& paths, const QStringList& refused);
 
     TISOMakerForm* window_;
     std::unique_ptr<QuarnFATControl> control_;
@@ -124,6 +174,9 @@ private:
     FATListModel* listModel_ = nullptr;
     FATTreeModel* treeModel_ = nullptr;
     bool saving_ = false;
+    uint64_t imageSerial_ = 0;  // counts the images installed (a drag remembers its own)
+    QPointer<dnd::DragData> currentDrag_;
+    DiskDragInfo currentDragInfo_;
     // The limit label's text of the CD page while this page shows its own.
     QString cdLimitText_;
     QString shownLimitText_;

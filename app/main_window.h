@@ -142,6 +142,7 @@ public:
     // so an entry deleted meanwhile is left out rather than read after it is gone).
     struct DragSourceInfo {
         bool fromList = true;
+        bool fromSearch = false;  // the selected results of a search window (no source directory)
         QuarnISONodeTree* sourceDirectory = nullptr;
         std::vector<QuarnISONodeObject*> entries;
         std::vector<std::vector<std::string>> paths;
@@ -150,6 +151,8 @@ public:
     // Starts a drag of the list's selection or of the tree's selected folder; false when none
     // could start (nothing selected, the root, a drag already running).
     bool StartImageDrag(bool fromList);
+    // Starts a drag of the selected results of `window`; false when none could start.
+    bool StartSearchDrag(TISOMakerSearch* window);
     // The drag of this program while its loop runs (none otherwise).
     dnd::DragData* CurrentDrag() const { return currentDrag_; }
     const DragSourceInfo& CurrentDragInfo() const { return currentDragInfo_; }

@@ -1,6 +1,6 @@
-// Drag and drop of the image browser: entries dragged out of the list or the tree (to file
-// managers, to another copy of the program, to the explorer pane), moved or copied between the
-// image's folders, and files dropped in from outside.
+// Drag and drop of the image browser: entries dragged out of the list, the tree or a search
+// window's results (to file managers, to another copy of the program, to the explorer pane),
+// moved or copied between the image's folders, and files dropped in from outside.
 #include "app/main_window.h"
 #include "app/dnd/dnd_formats.h"
 #include "app/dnd/drag_data.h"
@@ -11,21 +11,18 @@
 #include "app/models/iso_list_model.h"
 #include "app/models/iso_tree_model.h"
 #include "app/overwrite_query.h"
+#include "app/search_form.h"
 #include "app/ui_text.h"
 #include "platform/fs.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quarn {
 
@@ -47,17 +44,6 @@ bool IsWithin(const QuarnISONodeObject* node, const QuarnISONodeObject* folder) 
     for (const QuarnISONodeObject* at = node; at != nullptr; at = at->Parent())
         if (at == folder) return true;
     return false;
-}
-
-// A folder another copy hands over with its file list is removed by this copy at its exit, so it
-// must be what that copy makes: a work folder named QuarnISO_ and 16 hexadecimal digits, a real
-// folder (not a link), owned by this user. Anything else named there is left alone.
-bool IsHandedOverWorkFolder(const QString& path) {
-    static const QRegularExpression name(QStringLiteral("^QuarnISO_[0-9A-F]{16}$"));
-    const std::string local = QFile::encodeName(path).toStdString();
-    if (!QFileInfo(path).isAbsolute() || !name.match(QString::fromStdString(BaseName(local))).hasMatch()) return false;
-    struct stat st {};
-    return ::lstat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
 class WaitCursor {
@@ -139,6 +125,40 @@ bool TISOMakerForm::StartImageDrag(bool fromList) {
     return true;
 }
 
+bool TISOMakerForm::StartSearchDrag(TISOMakerSearch* window) {
+    if (window == nullptr || currentDrag_ != nullptr || dnd::DragLoopRunning() || image_ == nullptr) return false;
+    DragSourceInfo info;
+    info.fromList = true;
+    info.fromSearch = true;
+    info.imageSerial = imageSerial_;
+    // Results may lie one inside another: an entry inside a dragged folder goes with the folder.
+    const std::vector<QuarnISONodeObject*> selected = window->SelectedNodes();
+    for (QuarnISONodeObject* node : selected) {
+        bool inside = false;
+        for (const QuarnISONodeObject* other : selected)
+            if (other != node && other->IsFolder() && IsWithin(node, other)) inside = true;
+        if (!inside && node->Parent() != nullptr) info.entries.push_back(node);
+    }
+    if (info.entries.empty()) return false;
+    for (const QuarnISONodeObject* node : info.entries) info.paths.push_back(ImagePath(node));
+
+    QPointer<TISOMakerForm> self(this);
+    auto* data = new dnd::DragData(
+        [self, info](const QString& folder) {
+            return self != nullptr ? self->ExtractDraggedEntries(folder, info) : QStringList();
+        },
+        [self](const QString& folder) {
+            if (self != nullptr) self->AddDragTempDirectory(folder);
+        });
+    currentDrag_ = data;
+    currentDragInfo_ = info;
+    dnd::RunDrag(window->ISOSearchListView, data, Qt::MoveAction | Qt::CopyAction, Qt::CopyAction);
+    if (self == nullptr) return true;
+    currentDrag_ = nullptr;
+    currentDragInfo_ = DragSourceInfo();
+    return true;
+}
+
 std::vector<QuarnISONodeObject*> TISOMakerForm::ResolveDragEntries(const DragSourceInfo& drag) const {
     std::vector<QuarnISONodeObject*> found;
     if (image_ == nullptr || image_->root == nullptr || drag.imageSerial != imageSerial_) return found;
@@ -181,6 +201,8 @@ void TISOMakerForm::RemoveDragTempDirectories() {
 bool TISOMakerForm::CanDropInto(const QuarnISONodeTree* directory) const {
     if (currentDrag_ == nullptr) return true;  // a drag from outside goes anywhere
     const DragSourceInfo& drag = currentDragInfo_;
+    // Search results go into any folder (never into themselves: the copy skips those).
+    if (drag.fromSearch) return directory != nullptr;
     if (directory == nullptr || directory == drag.sourceDirectory) return false;
     for (const QuarnISONodeObject* at = directory; at != nullptr; at = at->Parent()) {
         // The ancestor that sits directly in the source folder: refused when it is dragged,
@@ -191,7 +213,8 @@ bool TISOMakerForm::CanDropInto(const QuarnISONodeTree* directory) const {
 }
 
 QuarnISONodeTree* TISOMakerForm::ListDropDirectory(const dnd::DropEvent& e, bool highlight) {
-    const bool internal = currentDrag_ != nullptr;
+    // A drag of search results goes where a drag from outside goes.
+    const bool internal = currentDrag_ != nullptr && !currentDragInfo_.fromSearch;
     const QModelIndex at = ISOListView->indexAt(e.position);
     QuarnISONodeObject* node = at.isValid() ? listModel_->Node(at.row()) : nullptr;
     QuarnISONodeTree* target = nullptr;
@@ -280,14 +303,15 @@ Qt::DropAction TISOMakerForm::ISOTreeViewDrop(const dnd::DropEvent& e) {
 
 void TISOMakerForm::CopyEntriesInImage(QuarnISONodeTree* directory, bool move, const DragSourceInfo& drag) {
     if (directory == nullptr) return;
-    const std::vector<QuarnISONodeObject*> entries = ResolveDragEntries(drag);
+    std::vector<QuarnISONodeObject*> entries = ResolveDragEntries(drag);
     // Only entries that were copied are deleted by a move: one skipped by "No", one not reached
     // after Cancel, and all of them after a failed copy stay where they are.
     std::vector<QuarnISONodeObject*> copied;
     OverwriteMemory answers;
     {
         WaitCursor wait;
-        for (QuarnISONodeObject* entry : entries) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            QuarnISONodeObject* entry = entries[i];
             if (entry == directory || IsWithin(directory, entry)) continue;  // never into itself
             if (directory->HasChild(entry->name)) {
                 QuarnISONodeObject* existing = directory->FindChild(entry->name);
@@ -299,6 +323,11 @@ void TISOMakerForm::CopyEntriesInImage(QuarnISONodeTree* directory, bool move, c
                 if (!overwrite) continue;
                 // A folder that holds the dragged entry cannot make room for it.
                 if (IsWithin(entry, existing)) continue;
+                // Search results come from many folders: the entry replaced may be (or hold) one
+                // still to come or one already copied; those go with it.
+                auto within = [existing](const QuarnISONodeObject* n) { return IsWithin(n, existing); };
+                entries.erase(std::remove_if(entries.begin() + std::ptrdiff_t(i) + 1, entries.end(), within), entries.end());
+                copied.erase(std::remove_if(copied.begin(), copied.end(), within), copied.end());
                 RemoveNode(existing);
             }
             QuarnISONodeObject* made = nullptr;
@@ -314,7 +343,10 @@ void TISOMakerForm::CopyEntriesInImage(QuarnISONodeTree* directory, bool move, c
             if (made != nullptr && made->IsFolder()) treeModel_->AddFolder(static_cast<QuarnISONodeTree*>(made));
             copied.push_back(entry);
         }
-        if (move && !copied.empty()) {
+        if (move && !copied.empty() && drag.fromSearch) {
+            // Deleted as the search window's Delete deletes them (every search window told).
+            for (QuarnISONodeObject* node : copied) RemoveNode(node);
+        } else if (move && !copied.empty()) {
             // Deleted as the Delete command of the view they came from deletes them.
             std::vector<QuarnISONodeObject*> files;
             QuarnISONodeTree* filesParent = nullptr;
@@ -340,19 +372,12 @@ void TISOMakerForm::CopyEntriesInImage(QuarnISONodeTree* directory, bool move, c
 
 void TISOMakerForm::AddDroppedFiles(QuarnISONodeTree* directory, const QMimeData* data) {
     if (directory == nullptr || data == nullptr) return;
-    QStringList paths;
-    QStringList refused;
-    if (data->hasFormat(dnd::kFilesMime)) {
-        // Another copy's list: its temporary folder first, which this copy removes at exit.
-        paths = dnd::DecodeUriList(data->data(dnd::kFilesMime), &refused);
-        if (!paths.isEmpty()) {
-            const QString handed = paths.takeFirst();
-            if (IsHandedOverWorkFolder(handed)) AddDragTempDirectory(handed);
-        }
-    }
-    if (paths.isEmpty() && refused.isEmpty() && data->hasFormat(dnd::kUriListMime))
-        paths = dnd::DecodeUriList(data->data(dnd::kUriListMime), &refused);
-    if (paths.isEmpty() && refused.isEmpty()) return;
+    const dnd::DroppedFiles dropped = dnd::ReadDroppedFiles(data);
+    // Another copy's temporary folder: this copy removes it at exit.
+    if (!dropped.handedFolder.isEmpty()) AddDragTempDirectory(dropped.handedFolder);
+    if (dropped.Empty()) return;
+    const QStringList paths = dropped.paths;
+    const QStringList refused = dropped.refused;
     // The list is read now (the data lives only as long as the drop); a drag of this program
     // (from the explorer pane) is over before anything is asked.
     QPointer<TISOMakerForm> self(this);

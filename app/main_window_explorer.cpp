@@ -4,6 +4,7 @@
 #include "app/dnd/dnd_formats.h"
 #include "app/dnd/drag_source.h"
 #include "app/explorer/explorer_pane.h"
+#include "app/floppy_page.h"
 
 #include <QAction>
 #include <QDir>
@@ -19,7 +20,9 @@ void TISOMakerForm::BuildExplorerPane() {
     layout->addWidget(explorerPane_);
     explorerPane_->addToImage = [this](const QStringList& paths) { AddPathsToCurrent(paths); };
     explorerPane_->openImage = [this](const QString& path) { OpenImageFromPane(path); };
-    explorerPane_->dragRunning = [this] { return currentDrag_ != nullptr; };
+    explorerPane_->dragRunning = [this] {
+        return currentDrag_ != nullptr || (DIPageGroup != nullptr && DIPageGroup->CurrentDiskDrag() != nullptr);
+    };
     explorerPane_->ownDrop = [this](const QString& folder, const dnd::DropEvent& e) { return DropOnExplorer(folder, e); };
     // At start-up the file system's root is open in the tree, and the home folder shown.
     explorerPane_->ExploreShellTree->expand(explorerPane_->ExploreShellTree->model()->index(0, 0));
@@ -33,6 +36,9 @@ void TISOMakerForm::OpenImageFromPane(const QString& path) {
 }
 
 Qt::DropAction TISOMakerForm::DropOnExplorer(const QString& folder, const dnd::DropEvent& e) {
+    // Entries of the floppy image page: extracted from the disk image.
+    if (currentDrag_ == nullptr && DIPageGroup != nullptr && DIPageGroup->CurrentDiskDrag() != nullptr)
+        return DIPageGroup->DropOnExplorer(folder, e);
     if (currentDrag_ == nullptr || !dnd::IsOwnDrag(e.data) || folder.isEmpty()) return Qt::IgnoreAction;
     const DragSourceInfo drag = currentDragInfo_;
     QPointer<TISOMakerForm> self(this);

@@ -2,6 +2,7 @@
 
 #include "app/dir_select_form.h"
 #include "app/extract_form.h"
+#include "app/item_view.h"
 #include "app/main_window.h"
 #include "app/models/iso_list_model.h"
 #include "app/models/iso_tree_model.h"
@@ -158,7 +159,14 @@ TISOMakerSearch::TISOMakerSearch(TISOMakerForm* main, QuarnISONodeTree* start) :
     resultLayout->setContentsMargins(0, 0, 0, 0);
     results_ = new SearchResultModel(this);
     results_->renameHandler = [this](QuarnISONodeObject* n, const QString& t) { return RenameEdited(n, t); };
-    ISOSearchListView = new QTreeView(ResultPanel);
+    auto* resultView = new ISOItemView(ResultPanel);
+    ISOSearchListView = resultView;
+    // Selected results are dragged out as entries of the image list are.
+    resultView->setDragEnabled(true);  // a press on a selected row keeps the selection for a drag
+    resultView->setDragDropMode(QAbstractItemView::NoDragDrop);
+    resultView->startDragHandler = [this](const QModelIndex&, const QPoint&) {
+        if (main_ && !deleting_) main_->StartSearchDrag(this);
+    };
     ISOSearchListView->setObjectName(QStringLiteral("ISOSearchListView"));
     ISOSearchListView->setModel(results_);
     ISOSearchListView->setRootIsDecorated(false);

@@ -9,8 +9,10 @@ namespace quarn {
 enum : Status {
     kDIOpenFailed = 0x40002,        // the image file cannot be opened
     kDIInvalidImage = 0x40003,      // not a FAT12/FAT16 volume, or one whose layout does not fit
-    kDIInvalidFolderEntry = 0x40004,// a folder entry without the folder attribute
-    kDIInvalidCluster = 0x40005,    // a chain through a cluster number outside the data area
+    kDIInvalidFolderEntry = 0x40004,// a folder entry without the folder attribute, or one naming a
+                                    // folder already in the tree (a loop)
+    kDIInvalidCluster = 0x40005,    // a chain through a cluster number outside the data area, or
+                                    // chains that run in a circle or share a cluster
     kDIChainEnded = 0x40007,        // a chain ended before the wanted cluster
     kDIFolderUnreadable = 0x40008,  // folder data cannot be read
     kDINoSpace = 0x40009,           // no clusters or no directory room

@@ -73,6 +73,7 @@ void QuarnFATControl::ResetControl() {
     endThreshold = 0xFF0;
     clusterManager.reset();
     loadVisited.clear();
+    loadFault = kOk;
 }
 
 Status QuarnFATControl::OpenImage(const std::string& imagePath) {
@@ -171,6 +172,11 @@ Status QuarnFATControl::OpenImage(const std::string& imagePath) {
     root = std::make_unique<QuarnFATTreeObject>(this);
     s = root->LoadEntry(entry, rootName);
     if (s != kOk) return fail(s);
+    // A volume whose folders loop or whose chains run in a circle or share clusters would lose
+    // data when edited (freeing one chain frees another's clusters): it is not opened.
+    if (loadFault != kOk) return fail(loadFault);
+    s = CheckChains();
+    if (s != kOk) return fail(s);
     root->name = rootName;
     modified = false;
     return kOk;
@@ -214,6 +220,27 @@ Status QuarnFATControl::WalkChain(uint32_t first, uint32_t steps, uint32_t& clus
         if (IsChainEnd(next)) return kDIChainEnded;
         if (!IsValidCluster(next)) return kDIInvalidCluster;
         clusterOut = next;
+    }
+    return kOk;
+}
+
+Status QuarnFATControl::CheckChains() const {
+    if (!root) return kOk;
+    std::vector<uint8_t> seen(static_cast<size_t>(clusterCount) + 2, 0);
+    std::vector<const QuarnDIObject*> pending{root.get()};
+    while (!pending.empty()) {
+        const QuarnDIObject* node = pending.back();
+        pending.pop_back();
+        for (const auto& child : node->children) pending.push_back(child.get());
+        if (node == root.get()) continue;
+        // Every step marks a new cluster, so the walks together take at most the cluster count.
+        for (uint32_t cur = node->firstCluster; IsValidCluster(cur);) {
+            if (seen[cur]) return kDIInvalidCluster;  // a circle, or a cluster of another chain
+            seen[cur] = 1;
+            const uint32_t next = GetFatEntry(cur);
+            if (IsChainEnd(next)) break;
+            cur = next;
+        }
     }
     return kOk;
 }

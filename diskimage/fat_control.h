@@ -88,6 +88,14 @@ public:
 
     // Loading guards: directory clusters already read, so that no folder is read twice.
     std::vector<uint8_t> loadVisited;
+    // The first damage the loader found that makes the volume unsafe to edit (a folder entry
+    // naming a folder already in the tree); kOk when none.
+    Status loadFault = kOk;
+
+    // Checks that no two cluster chains of the loaded tree share a cluster and that none runs in
+    // a circle (one bit per cluster: bounded by the cluster count). Chains that end early or leave
+    // the data area are not faults here (reading them stops there). kDIInvalidCluster on damage.
+    Status CheckChains() const;
 
 private:
     Status FindVolumeLabel();

@@ -154,6 +154,12 @@ Status QuarnFATTreeObject::LoadDirectory(uint8_t skipMask) {
     std::vector<uint32_t> clusters;
     if (!isRoot) {
         if (depth > kDIMaxFolderDepth) return kDIFolderUnreadable;
+        // A folder entry naming the root (cluster 0) or a folder already read is a loop in the
+        // folder tree: the volume is refused (and this entry left out meanwhile).
+        if (firstCluster == 0 || (c.IsValidCluster(firstCluster) && c.loadVisited[firstCluster])) {
+            if (c.loadFault == kOk) c.loadFault = kDIInvalidFolderEntry;
+            return kDIInvalidFolderEntry;
+        }
         uint32_t cur = firstCluster;
         while (c.IsValidCluster(cur) && clusters.size() < c.clusterCount && !c.loadVisited[cur]) {
             c.loadVisited[cur] = 1;

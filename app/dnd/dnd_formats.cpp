@@ -1,9 +1,14 @@
 #include "app/dnd/dnd_formats.h"
+#include "platform/fs.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUrl>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarn::dnd {
@@ -49,6 +54,29 @@ QStringList DecodeUriList(const QByteArray& bytes, QStringList* refused) {
         }
     }
     return paths;
+}
+
+bool IsHandedOverWorkFolder(const QString& path) {
+    static const QRegularExpression name(QStringLiteral("^QuarnISO_[0-9A-F]{16}$"));
+    const std::string local = QFile::encodeName(path).toStdString();
+    if (!QFileInfo(path).isAbsolute() || !name.match(QString::fromStdString(BaseName(local))).hasMatch()) return false;
+    struct stat st {};
+    return ::lstat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+DroppedFiles ReadDroppedFiles(const QMimeData* data) {
+    DroppedFiles out;
+    if (data == nullptr) return out;
+    if (data->hasFormat(kFilesMime)) {
+        // Another copy's list: its temporary folder first.
+        out.paths = DecodeUriList(data->data(kFilesMime), &out.refused);
+        if (!out.paths.isEmpty()) {
+            const QString handed = out.paths.takeFirst();
+            if (IsHandedOverWorkFolder(handed)) out.handedFolder = handed;
+        }
+    }
+    if (out.Empty() && data->hasFormat(kUriListMime)) out.paths = DecodeUriList(data->data(kUriListMime), &out.refused);
+    return out;
 }
 
 Qt::DropAction ChooseEffect(bool internalDrag, Qt::KeyboardModifiers modifiers) {

@@ -38,6 +38,23 @@ QByteArray EncodeUriList(const QStringList& paths);
 // sftp:, a file: URI of another host) are left out and given in `refused` as they were written.
 QStringList DecodeUriList(const QByteArray& bytes, QStringList* refused = nullptr);
 
+// A work folder another copy hands over with its private list is removed by this copy at its
+// exit, so it must be what that copy makes: an absolute path to a folder named QuarnISO_ and 16
+// hexadecimal digits, a real folder (not a link), owned by this user.
+bool IsHandedOverWorkFolder(const QString& path);
+
+// What a drop onto a view of an image offers: the local paths in order, the entries that name no
+// local file (as written), and the work folder another copy hands over with its private list
+// (empty when there is none, or when what it names is not such a work folder).
+struct DroppedFiles {
+    QStringList paths;
+    QStringList refused;
+    QString handedFolder;
+    bool Empty() const { return paths.isEmpty() && refused.isEmpty(); }
+};
+// The private list is read first, then text/uri-list.
+DroppedFiles ReadDroppedFiles(const QMimeData* data);
+
 // The effect of a drag over or onto an image view: copy for a drag from outside this program or
 // with Ctrl held, move otherwise.
 Qt::DropAction ChooseEffect(bool internalDrag, Qt::KeyboardModifiers modifiers);

@@ -10,16 +10,20 @@
 #include "app/main_window.h"
 #include "app/models/iso_list_model.h"
 #include "app/models/iso_tree_model.h"
+#include "app/search_form.h"
 #include "support/app_test_support.h"
 #include "support/test_util.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QDrag>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -113,6 +117,29 @@ QPoint ListEmptyPoint(TISOMakerForm& w) { return QPoint(5, ListView(w)->viewport
 
 dnd::DropEvent Ev(QPoint at, const QMimeData* data, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     return {at, data, mods, Qt::CopyAction | Qt::MoveAction};
+}
+
+// Runs the search of `s` for `pattern` in every level and selects the results whose paths (from
+// the root, "/A/a1.txt") are in `selected`; results sorted by location.
+void SearchAndSelect(TISOMakerSearch& s, const QString& pattern, const QStringList& selected) {
+    s.NameEdit->setText(pattern);
+    s.SubFoldCheckBox->setChecked(true);
+    QSignalSpy done(&s, &TISOMakerSearch::SearchFinished);
+    s.StartBtn->click();
+    QVERIFY(done.count() > 0 || done.wait(60000));
+    s.Results()->Sort(SearchResultModel::kLocation, Qt::AscendingOrder);
+    s.ISOSearchListView->clearSelection();
+    int picked = 0;
+    for (int row = 0; row < s.Results()->rowCount(); ++row) {
+        QString path;
+        for (const QuarnISONodeObject* at = s.Results()->Rows()[size_t(row)].node; at->Parent() != nullptr; at = at->Parent())
+            path.prepend(u'/' + QString::fromStdString(at->name));
+        if (!selected.contains(path)) continue;
+        ++picked;
+        s.ISOSearchListView->selectionModel()->select(s.Results()->index(row, 0),
+                                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QCOMPARE(picked, selected.size());
 }
 
 // A window with a new image holding local folders: A/{a1.txt, sub/s.txt}, B/{b.txt, inner/},
@@ -504,6 +531,112 @@ private slots:
         QCOMPARE(dnd::RunDrag(ListView(w), mime, Qt::CopyAction, Qt::CopyAction), Qt::CopyAction);
         QVERIFY(!addedDuringLoop);
         QVERIFY(w.Image()->root->FindChild("late.txt") != nullptr);
+    }
+
+    // Results of a search window, dragged as the list's entries are: out of the window (rendered
+    // once after the drop), onto the explorer pane (extracted there), onto the image (into any
+    // folder; a move deletes them where they were and from the result list).
+    void searchResultsDrag_data() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("out of the window") << "out";
+        QTest::newRow("explorer pane") << "pane";
+        QTest::newRow("image tree, move") << "tree";
+        QTest::newRow("image list, Ctrl: copy") << "list";
+    }
+    void searchResultsDrag() {
+        QFETCH(QString, target);
+        Fixture f;
+        TISOMakerForm& w = *f.w;
+        TISOMakerSearch* s = w.OpenSearchWindow(w.Image()->root.get());
+        // A result inside a dragged folder travels with the folder.
+        SearchAndSelect(*s, "*", {"/A", "/A/sub/s.txt", "/B/b.txt", "/f2.txt"});
+        ShowFolder(w, "/");
+        const std::string pane = f.dir / "pane";
+        t::Run({"mkdir", "-p", pane});
+        t::WriteFile(pane + "/b.txt", "older and longer");
+        QList<QUrl> urls;
+        Qt::DropAction overTree = Qt::IgnoreAction, overFile = Qt::IgnoreAction, effect = Qt::IgnoreAction;
+        bool seen = false;
+        dnd::DragExecHook = [&](QDrag&, QMimeData& mime) {
+            auto& data = static_cast<dnd::DragData&>(mime);
+            seen = w.CurrentDrag() == &data && w.CurrentDragInfo().fromSearch;
+            if (target == "out") {
+                data.SetDropped(true);
+                urls = data.urls();
+                data.data(dnd::kUriListMime);
+                return data.RenderCount() == 1 ? Qt::CopyAction : Qt::IgnoreAction;
+            }
+            if (target == "pane") return effect = w.DropOnExplorer(QString::fromStdString(pane), Ev({}, &data));
+            // Into any folder, also onto a file of the list (the shown folder) and the folders
+            // that hold the results.
+            overTree = w.ISOTreeViewDragOver(Ev(TreePoint(w, "/A"), &data));
+            overFile = w.ISOListViewDragOver(Ev(ListPoint(w, "f1.txt"), &data));
+            if (target == "tree") return effect = w.ISOTreeViewDrop(Ev(TreePoint(w, "/C"), &data));
+            return effect = w.ISOListViewDrop(Ev(ListPoint(w, "C"), &data, Qt::ControlModifier));
+        };
+        QVERIFY(w.StartSearchDrag(s));
+        QVERIFY(seen);
+        QVERIFY(w.CurrentDrag() == nullptr);
+        QuarnISONodeTree* root = w.Image()->root.get();
+        if (target == "out") {
+            QCOMPARE(urls.size(), 3);  // A (with s.txt), b.txt, f2.txt
+            const QString folder = QFileInfo(urls[0].toLocalFile()).path();
+            QStringList names;
+            for (const QUrl& u : urls) names << QFileInfo(u.toLocalFile()).fileName();
+            names.sort();
+            QCOMPARE(names, (QStringList{"A", "b.txt", "f2.txt"}));
+            QCOMPARE(QString::fromStdString(t::ReadFile((folder + "/A/sub/s.txt").toStdString())), QStringLiteral("deep"));
+            QCOMPARE(QString::fromStdString(t::ReadFile((folder + "/b.txt").toStdString())), QStringLiteral("b"));
+            QCOMPARE(w.DragTempDirectories(), QStringList{folder});
+            QVERIFY(At(root, "/A") != nullptr && At(root, "/B/b.txt") != nullptr);
+            return;
+        }
+        if (target == "pane") {
+            QCOMPARE(effect, Qt::CopyAction);
+            QCOMPARE(QString::fromStdString(t::ReadFile(pane + "/b.txt")), QStringLiteral("b"));
+            QCOMPARE(QString::fromStdString(t::ReadFile(pane + "/A/sub/s.txt")), QStringLiteral("deep"));
+            QCOMPARE(QString::fromStdString(t::ReadFile(pane + "/f2.txt")), QStringLiteral("two!"));
+            QVERIFY(w.DragTempDirectories().isEmpty());
+            return;
+        }
+        const bool move = target == "tree";
+        QCOMPARE(overTree, Qt::MoveAction);
+        QCOMPARE(overFile, Qt::MoveAction);
+        QCOMPARE(effect, move ? Qt::MoveAction : Qt::CopyAction);
+        for (const char* p : {"/C/A/sub/s.txt", "/C/A/a1.txt", "/C/b.txt", "/C/f2.txt"}) QVERIFY2(At(root, p) != nullptr, p);
+        for (const char* p : {"/A", "/B/b.txt", "/f2.txt"}) QVERIFY2((At(root, p) == nullptr) == move, p);
+        QVERIFY(w.TreeModel()->IndexOf(Folder(w, "/C/A/sub")).isValid());
+        // Moved results leave the result list (with what was found below a moved folder).
+        QStringList left;
+        for (const auto& row : s->Results()->Rows()) left << QString::fromStdString(row.node->name);
+        left.sort();
+        if (move)
+            QCOMPARE(left, (QStringList{"B", "C", "f1.txt", "inner"}));
+        else
+            QCOMPARE(left.size(), 10);
+    }
+
+    // Two results of one name dragged into the folder that holds one of them: the one replaced
+    // by "Yes" is also the next entry of the drag, which then is not touched again.
+    void searchMoveOverAnotherResult() {
+        Fixture f;
+        TISOMakerForm& w = *f.w;
+        t::Run({"mkdir", "-p", f.dir / "c"});
+        t::WriteFile(f.dir / "c/f1.txt", "old-f1-text");
+        ShowFolder(w, "/C");
+        w.AddPathsToCurrent({QString::fromStdString(f.dir / "c/f1.txt")});
+        TISOMakerSearch* s = w.OpenSearchWindow(w.Image()->root.get());
+        SearchAndSelect(*s, "f1.txt", {"/f1.txt", "/C/f1.txt"});
+        QCOMPARE(s->SelectedNodes().front(), At(w.Image()->root.get(), "/f1.txt"));  // the root's first
+        QueryAnswerer answerer({"YesBtn"});
+        dnd::DragExecHook = [&](QDrag&, QMimeData& mime) { return w.ISOTreeViewDrop(Ev(TreePoint(w, "/C"), &mime)); };
+        QVERIFY(w.StartSearchDrag(s));
+        QCOMPARE(answerer.asked, 1);
+        QuarnISONodeTree* root = w.Image()->root.get();
+        QVERIFY(At(root, "/f1.txt") == nullptr);
+        QCOMPARE(At(root, "/C/f1.txt")->dataLength, 3u);
+        QCOMPARE(s->Results()->rowCount(), 0);
+        QVERIFY(answerer.errors.isEmpty());
     }
 
     // Another copy's private list: its work folder is taken over (removed when this window

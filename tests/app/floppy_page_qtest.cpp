@@ -470,11 +470,13 @@ private slots:
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("message");  // the ERROR box of the open; empty: the image opens
         QTest::addColumn<QStringList>("tree");  // what the page shows when it opens
-        // The engine ends a chain where it runs in a circle and reads no folder twice: such
-        // images open with what can be read, and extraction of them ends.
-        QTest::newRow("cyclic chain") << "cycle" << "" << QStringList({"BAD", "  D1", "    D2"});
-        QTest::newRow("cross-linked chains") << "cross" << "" << QStringList({"BAD", "  D1", "    D2"});
-        QTest::newRow("directory loop") << "loop" << "" << QStringList({"BAD", "  D1"});  // the looping entry is left out
+        // A volume whose chains run in a circle or share clusters, or whose folders loop, is
+        // refused by the engine (editing it would free one chain's clusters for another).
+        QTest::newRow("cyclic chain") << "cycle" << "Found an invalid clust number." << QStringList();
+        QTest::newRow("cross-linked chains") << "cross" << "Found an invalid clust number." << QStringList();
+        QTest::newRow("directory loop") << "loop" << "Found the invalid folder in disk image file." << QStringList();
+        // Damage fsck.fat repairs without loss (a file shorter than its chain) opens.
+        QTest::newRow("chain longer than the file") << "long" << "" << QStringList({"BAD", "  D1", "    D2"});
         // No FAT volume: the text of the CD image open, as for any file that is no image.
         QTest::newRow("bad boot sector") << "boot" << "Can't find the file or file isn't CD image file!" << QStringList();
     }
@@ -495,6 +497,9 @@ private slots:
             SetFat12(bytes, 4, 2);  // k1: 2 -> 3 -> 4 -> 2 ...
         } else if (damage == QLatin1String("cross")) {
             SetFat12(bytes, 5, 3);  // k2: 5 -> 3 -> 4, inside k1's chain
+        } else if (damage == QLatin1String("long")) {
+            SetFat12(bytes, 6, 9);  // k2: 5 -> 6 -> 9, one cluster more than its 1000 bytes need
+            SetFat12(bytes, 9, 0xFFF);
         } else if (damage == QLatin1String("boot")) {
             bytes[11] = 0;  // 0 bytes per sector
             bytes[12] = 0;

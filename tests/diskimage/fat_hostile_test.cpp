@@ -1,5 +1,7 @@
 // Damaged and hostile FAT images, built here byte by byte: each one ends in a status or
-// leaves the bad entry out, in bounded time, and extraction never leaves its folder.
+// leaves the bad entry out, in bounded time, and extraction never leaves its folder. Chains that
+// run in a circle or share clusters and folders that loop are refused at open: editing such a
+// volume would free one chain's clusters for another.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -47,7 +49,26 @@ std::vector<HostileCase> Cases() {
              b.PutRootEntry(0, FatImageBuilder::Entry("LOOP    BIN", 0x20, 2, 5000));
              b.SetFat(2, 3);
              b.SetFat(3, 2);
-         }, kOk, {"::/LOOP.BIN"}, kFailed},
+         }, kDIInvalidCluster, {}, kOk},
+        {"two file chains sharing their tail", [](FatImageBuilder& b) {
+             b.PutRootEntry(0, FatImageBuilder::Entry("ONE     BIN", 0x20, 2, 1500));
+             b.PutRootEntry(1, FatImageBuilder::Entry("TWO     BIN", 0x20, 5, 1500));
+             b.SetFat(2, 3);
+             b.SetFat(3, 4);
+             b.SetFat(4, 0xFFF);
+             b.SetFat(5, 3);  // 5 -> 3 -> 4: into ONE's chain
+         }, kDIInvalidCluster, {}, kOk},
+        {"two files starting at the same cluster", [](FatImageBuilder& b) {
+             b.PutRootEntry(0, FatImageBuilder::Entry("ONE     BIN", 0x20, 2, 10));
+             b.PutRootEntry(1, FatImageBuilder::Entry("TWO     BIN", 0x20, 2, 10));
+             b.SetFat(2, 0xFFF);
+         }, kDIInvalidCluster, {}, kOk},
+        {"file chain running into a folder's cluster", [](FatImageBuilder& b) {
+             b.PutRootEntry(0, FatImageBuilder::Entry("DIR        ", 0x10, 2, 0));
+             b.SetFat(2, 0xFFF);
+             b.PutClusterEntry(2, 0, FatImageBuilder::Entry("INSIDE  TXT", 0x20, 3, 1000));
+             b.SetFat(3, 2);
+         }, kDIInvalidCluster, {}, kOk},
         {"chain through a cluster out of range", [](FatImageBuilder& b) {
              b.PutRootEntry(0, FatImageBuilder::Entry("FAR     BIN", 0x20, 2, 1500));
              b.SetFat(2, 3000);
@@ -118,12 +139,7 @@ std::vector<HostileCase> Cases() {
                  b.PutClusterEntry(2, i, FatImageBuilder::Entry(n, 0x20, 0, 0));
              }
              b.PutClusterEntry(3, 0, FatImageBuilder::Entry("B          ", 0x20, 0, 0));
-         }, kOk, [] {
-             std::vector<std::string> v{"::/DIR/"};
-             for (int i = 2; i < 16; ++i) v.push_back("::/DIR/A" + std::string(i < 10 ? "0" : "") + std::to_string(i));
-             v.push_back("::/DIR/B");
-             return v;
-         }(), kOk},
+         }, kDIInvalidCluster, {}, kOk},
         {"folders that contain themselves and each other", [](FatImageBuilder& b) {
              b.PutRootEntry(0, FatImageBuilder::Entry("SELF       ", 0x10, 2, 0));
              b.SetFat(2, 0xFFF);
@@ -132,7 +148,15 @@ std::vector<HostileCase> Cases() {
              b.PutClusterEntry(2, 1, FatImageBuilder::Entry("OTHER      ", 0x10, 3, 0));
              b.PutClusterEntry(3, 0, FatImageBuilder::Entry("BACK       ", 0x10, 2, 0));
              b.PutClusterEntry(3, 1, FatImageBuilder::Entry("ROOT       ", 0x10, 0, 0));
-         }, kOk, {"::/SELF/", "::/SELF/OTHER/"}, kOk},
+         }, kDIInvalidFolderEntry, {}, kOk},
+        {"two folder entries on one cluster", [](FatImageBuilder& b) {
+             b.PutRootEntry(0, FatImageBuilder::Entry("A          ", 0x10, 2, 0));
+             b.PutRootEntry(1, FatImageBuilder::Entry("B          ", 0x10, 2, 0));
+             b.SetFat(2, 0xFFF);
+         }, kDIInvalidFolderEntry, {}, kOk},
+        {"folder entry naming the root", [](FatImageBuilder& b) {
+             b.PutRootEntry(0, FatImageBuilder::Entry("UP         ", 0x10, 0, 0));
+         }, kDIInvalidFolderEntry, {}, kOk},
         {"folder entry pointing past the image", [](FatImageBuilder& b) {
              b.PutRootEntry(0, FatImageBuilder::Entry("GONE       ", 0x10, 2800, 0));
              b.SetFat(2800, 0xFFF);
@@ -144,9 +168,11 @@ std::vector<HostileCase> Cases() {
              b.PutRootEntry(1, FatImageBuilder::Entry(n1, 0x20, 2, 4));
              const char* n2 = "SLASH   TXT";
              b.PutRootEntry(2, LfnPart(0x41, Sum(n2), u"../up.txt"));
-             b.PutRootEntry(3, FatImageBuilder::Entry(n2, 0x20, 2, 4));
+             b.PutRootEntry(3, FatImageBuilder::Entry(n2, 0x20, 3, 4));
              b.SetFat(2, 0xFFF);
+             b.SetFat(3, 0xFFF);
              std::memcpy(b.bytes.data() + b.ClusterOffset(2), "data", 4);
+             std::memcpy(b.bytes.data() + b.ClusterOffset(3), "data", 4);
          }, kOk, {"::/..", "::/../up.txt"}, kOk},
     };
 }
@@ -233,6 +259,89 @@ TEST(FatHostile, FatTooSmallForItsClusters) {
     test::WritePatternFile(dir / "fits.bin", 339 * 512, 1);
     EXPECT_EQ(control.Root()->AddPath(dir / "fits.bin"), kOk);
     EXPECT_EQ(control.SaveImage(nullptr), kOk);
+}
+
+}  // namespace
+}  // namespace quarn
+
+namespace quarn {
+namespace {
+
+// Images made by mkfs.fat and mtools, then damaged by byte edits the way a broken disk or a crafted
+// file would be: fsck.fat finds each damage, and the engine refuses to open the volume with the
+// status of what is broken; the undamaged image opens as before.
+struct MkfsDamage {
+    const char* what;
+    const char* mkfs;  // FAT type and size in KiB
+    std::function<void(std::string&, const std::function<void(uint32_t, uint32_t)>&)> damage;
+    Status open;
+};
+
+TEST(FatHostile, DamagedMkfsImagesAreRefusedAtOpen) {
+    const MkfsDamage cases[] = {
+        {"undamaged FAT12", "-F 12 -n BAD", [](std::string&, auto&) {}, kOk},
+        {"undamaged FAT16", "-F 16 -n BAD", [](std::string&, auto&) {}, kOk},
+        {"cyclic file chain, FAT12", "-F 12 -n BAD", [](std::string&, auto& setFat) { setFat(4, 2); }, kDIInvalidCluster},
+        {"cyclic file chain, FAT16", "-F 16 -n BAD", [](std::string&, auto& setFat) { setFat(4, 3); }, kDIInvalidCluster},
+        {"cross-linked file chains", "-F 12 -n BAD", [](std::string&, auto& setFat) { setFat(5, 3); }, kDIInvalidCluster},
+        {"file chain into a folder", "-F 16 -n BAD", [](std::string&, auto& setFat) { setFat(6, 8); }, kDIInvalidCluster},
+        {"folder chain into itself", "-F 12 -n BAD", [](std::string&, auto& setFat) { setFat(8, 8); }, kDIInvalidCluster},
+        {"directory loop", "-F 12 -n BAD", [](std::string& bytes, auto&) {
+             // D2's entry points back at D1 (cluster 7), the folder that holds it.
+             const size_t at = bytes.find("D2         ");
+             ASSERT_NE(at, std::string::npos);
+             bytes[at + 26] = 7;
+             bytes[at + 27] = 0;
+         }, kDIInvalidFolderEntry},
+        {"bad boot sector", "-F 12 -n BAD", [](std::string& bytes, auto&) {
+             bytes[11] = 0;  // 0 bytes per sector
+             bytes[12] = 0;
+         }, kDIInvalidImage},
+    };
+    for (const MkfsDamage& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string image = dir / "bad.img";
+        const bool fat16 = std::string(c.mkfs).find("16") != std::string::npos;
+        fattest::MustRun(std::string("mkfs.fat -C ") + c.mkfs + " -s 1 '" + image + "' " + (fat16 ? "16384" : "1440") +
+                         " >/dev/null");
+        test::WriteFile(dir / "k1", std::string(1500, 'k'));
+        test::WriteFile(dir / "k2", std::string(1000, 'm'));
+        // k1: clusters 2-4, k2: 5-6, D1: 7, D1/D2: 8 (one 512-byte sector per cluster).
+        fattest::MustRun("mcopy -i '" + image + "' '" + dir / "k1" + "' '" + dir / "k2" + "' ::/");
+        fattest::MustRun("mmd -i '" + image + "' ::/D1 ::/D1/D2");
+        std::string bytes = test::ReadFile(image);
+        const uint32_t reserved = bytes::GetLe16(reinterpret_cast<const uint8_t*>(&bytes[14]));
+        const uint32_t fats = uint8_t(bytes[16]);
+        const uint32_t perFat = bytes::GetLe16(reinterpret_cast<const uint8_t*>(&bytes[22]));
+        auto setFat = [&](uint32_t n, uint32_t value) {
+            for (uint32_t f = 0; f < fats; ++f) {
+                auto* table = reinterpret_cast<uint8_t*>(&bytes[(reserved + f * perFat) * 512]);
+                if (fat16) {
+                    bytes::PutLe16(table + n * 2, uint16_t(value));
+                    continue;
+                }
+                uint8_t* at = table + n * 3 / 2;
+                uint16_t word = bytes::GetLe16(at);
+                word = n % 2 == 0 ? uint16_t((word & 0xF000) | value) : uint16_t((word & 0x000F) | value << 4);
+                bytes::PutLe16(at, word);
+            }
+        };
+        c.damage(bytes, setFat);
+        test::WriteFile(image, bytes);
+        const test::RunResult fsck = test::Shell("fsck.fat -n '" + image + "' 2>&1");
+        if (c.open == kOk)
+            fattest::ExpectFsckClean(image);
+        else
+            EXPECT_NE(fsck.exitCode, 0) << "fsck.fat sees no damage:\n" << fsck.output;
+
+        QuarnFATControl control;
+        EXPECT_EQ(control.OpenImage(image), c.open);
+        EXPECT_EQ(control.IsOpen(), c.open == kOk);
+        if (c.open == kOk) {
+            EXPECT_EQ(fattest::EnginePaths(control), (std::vector<std::string>{"::/k1", "::/k2", "::/D1/", "::/D1/D2/"}));
+        }
+    }
 }
 
 }  // namespace
