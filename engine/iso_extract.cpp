@@ -23,6 +23,7 @@
 #include "engine/iso_records.h"
 #include "engine/rock_ridge_posix.h"
 #include "platform/fs.h"
+#include "platform/kernel_copy.h"
 #include "platform/time_util.h"
 
 #include <algorithm>
@@ -39,6 +40,11 @@ namespace {
 
 constexpr uint32_t kSector = 2048;
 constexpr uint32_t kChunkSectors = 64;  // 128 KiB
+// Files from this size on are copied inside the kernel where both ends are plain files (the
+// image's sectors lying in its file as they are), in calls of kKernelChunk bytes (one progress
+// report each).
+constexpr uint64_t kKernelCopyMin = 64u << 10;
+constexpr uint64_t kKernelChunk = 16u << 20;
 
 thread_local ExtractRenameLog* t_renameLog = nullptr;
 
@@ -374,9 +380,14 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
             ::close(in);
             return kFailed;
         }
+        // Inside the kernel first; what it does not copy goes through the buffer below.
+        struct stat inInfo {};
+        const uint64_t inSize = ::fstat(in, &inInfo) == 0 && S_ISREG(inInfo.st_mode) ? uint64_t(inInfo.st_size) : 0;
+        const uint64_t copied = inSize >= kKernelCopyMin ? KernelCopy(in, 0, out, 0, inSize, kKernelChunk) : 0;
+        bool ok = copied == 0 || (::lseek(in, off_t(copied), SEEK_SET) == off_t(copied) &&
+                                  ::lseek(out, off_t(copied), SEEK_SET) == off_t(copied));
         ctx.chunk.resize(size_t{kChunkSectors} * kSector);
-        bool ok = true;
-        for (;;) {
+        for (; ok;) {
             ssize_t n = ::read(in, ctx.chunk.data(), ctx.chunk.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) ok = false;
@@ -403,7 +414,25 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
     Status status = kOk;
     uint32_t sector = node.extent + node.rawRecord[dr::kExtAttrLength];
     uint64_t left = dataLength, done = 0;
-    if (left > 0 && left <= uint64_t{kChunkSectors} * kSector) {
+    if (left >= kKernelCopyMin) {
+        // Inside the kernel from the image's file where its sectors lie there as they are (a
+        // plain ISO, one behind a header); an extent at a 4 KiB-aligned position may then share
+        // its blocks with the new file. What the kernel does not copy goes the ordinary way.
+        const QuarnFile* image = control->container.get();
+        const int64_t from = image != nullptr ? image->FileOffsetOf(int64_t(sector) * kSector) : -1;
+        if (from >= 0) {
+            const uint64_t copied = KernelCopy(image->Descriptor(), uint64_t(from), fd, 0, left, kKernelChunk, [&](uint64_t total) {
+                if (progress != nullptr) progress(userData, &node, total);
+            });
+            done = copied == left ? left : copied / kSector * kSector;
+            if (done != 0 && done != left && ::lseek(fd, off_t(done), SEEK_SET) != off_t(done)) status = kFailed;
+            sector += static_cast<uint32_t>(done / kSector);
+            left -= done;
+        }
+    }
+    if (status != kOk || left == 0) {
+        // Copied in the kernel (or failed on the way).
+    } else if (done == 0 && left <= uint64_t{kChunkSectors} * kSector) {
         const uint32_t count = static_cast<uint32_t>((left + kSector - 1) / kSector);
         const uint8_t* data = nullptr;
         status = ctx.Small(sector, count, &data);
