@@ -41,8 +41,8 @@ namespace {
 constexpr uint32_t kSector = 2048;
 constexpr uint32_t kChunkSectors = 64;  // 128 KiB
 // Files from this size on are copied inside the kernel where both ends are plain files (the
-// image's sectors lying in its file as they are), in calls of kKernelChunk bytes (one progress
-// report each).
+// image's sectors lying in its file as they are), in calls of kKernelChunk bytes; progress is
+// still reported per 128 KiB.
 constexpr uint64_t kKernelCopyMin = 64u << 10;
 constexpr uint64_t kKernelChunk = 16u << 20;
 
@@ -421,8 +421,15 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
         const QuarnFile* image = control->container.get();
         const int64_t from = image != nullptr ? image->FileOffsetOf(int64_t(sector) * kSector) : -1;
         if (from >= 0) {
+            // Progress as the chunks of 64 sectors would give it: one report per chunk passed.
+            uint64_t reported = 0;
+            const uint64_t chunk = uint64_t{kChunkSectors} * kSector;
             const uint64_t copied = KernelCopy(image->Descriptor(), uint64_t(from), fd, 0, left, kKernelChunk, [&](uint64_t total) {
-                if (progress != nullptr) progress(userData, &node, total);
+                if (progress == nullptr) return;
+                while (reported + chunk <= total || (total == left && reported < total)) {
+                    reported = std::min(reported + chunk, total);
+                    progress(userData, &node, reported);
+                }
             });
             done = copied == left ? left : copied / kSector * kSector;
             if (done != 0 && done != left && ::lseek(fd, off_t(done), SEEK_SET) != off_t(done)) status = kFailed;
