@@ -6,7 +6,6 @@
 // it was.
 #include <gtest/gtest.h>
 
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "platform/fs.h"
 #include "support/iso_images.h"
 #include "support/test_util.h"
+#include "support/xfs_mount.h"
 
 namespace quarn {
 namespace {
@@ -252,58 +252,9 @@ TEST(SaveKernelCopy, KernelAndPlainCopiesGiveTheSameBytes) {
 
 // ---- on a file system that shares blocks --------------------------------------------------
 
-// An XFS file system with reflink on a loop file, mounted for one test.
-class XfsMount {
-public:
-    XfsMount() {
-        const std::string file = dir_ / "fs.img";
-        mount_ = dir_ / "mnt";
-        MakeDirectories(mount_);
-        test::RunResult r = test::Run({"truncate", "-s", "512M", file});
-        if (r.exitCode == 0) r = test::Run({"mkfs.xfs", "-q", "-m", "reflink=1", file});
-        if (r.exitCode != 0) {
-            why_ = "mkfs.xfs -m reflink=1 failed (xfsprogs missing?): " + r.output;
-            return;
-        }
-        r = test::Run({"mount", "-o", "loop", file, mount_});
-        if (r.exitCode != 0) {
-            why_ = "this machine cannot mount a loop file (root and loop devices are needed): " + r.output;
-            return;
-        }
-        mounted_ = true;
-    }
-    ~XfsMount() {
-        if (mounted_) test::Run({"umount", mount_});
-    }
-    bool mounted() const { return mounted_; }
-    const std::string& why() const { return why_; }
-    std::string operator/(const std::string& name) const { return mount_ + "/" + name; }
-    // Bytes in use on the file system.
-    uint64_t Used() const {
-        ::sync();
-        struct statvfs s {};
-        if (::statvfs(mount_.c_str(), &s) != 0) return 0;
-        return uint64_t(s.f_blocks - s.f_bfree) * s.f_frsize;
-    }
+using test::XfsMount;
 
-private:
-    test::TempDir dir_;
-    std::string mount_;
-    std::string why_;
-    bool mounted_ = false;
-};
-
-#define REQUIRE_XFS(m)                                                        \
-    do {                                                                      \
-        if (!(m).mounted()) {                                                 \
-            GTEST_SKIP() << "no XFS loop mount: " << (m).why();               \
-        }                                                                     \
-    } while (0)
-
-bool Shared(const std::string& path) {
-    const test::RunResult r = test::Run({"filefrag", "-v", path});
-    return r.exitCode == 0 && r.output.find("shared") != std::string::npos;
-}
+bool Shared(const std::string& path) { return test::HasSharedExtents(path); }
 
 constexpr uint64_t kBigBytes = (8u << 20) + 5 + (4u << 20) + (100u << 10) + 2049 + (64u << 10);
 
@@ -312,7 +263,7 @@ constexpr uint64_t kBigBytes = (8u << 20) + 5 + (4u << 20) + (100u << 10) + 2049
 // the image as it was.
 TEST(SaveKernelCopyReflink, SavedImagesShareBlocksWithTheirSources) {
     XfsMount fs;
-    REQUIRE_XFS(fs);
+    QUARN_REQUIRE_XFS(fs);
     MakeSources(fs / "data/src");
     const std::string expected = fs / "expected";
     ASSERT_EQ(test::Shell("cp -a --reflink=never '" + fs / "data" + "' '" + expected + "'").exitCode, 0);
@@ -350,7 +301,7 @@ TEST(SaveKernelCopyReflink, SavedImagesShareBlocksWithTheirSources) {
 // changing one leaves the image as it was.
 TEST(SaveKernelCopyReflink, ExtractedFilesShareBlocksWithTheImage) {
     XfsMount fs;
-    REQUIRE_XFS(fs);
+    QUARN_REQUIRE_XFS(fs);
     MakeSources(fs / "data/src");
     ASSERT_EQ(SaveNew(fs / "data/src", fs / "out.iso"), kOk);
     const std::string imageBytes = test::ReadFile(fs / "out.iso");
