@@ -18,6 +18,7 @@
 // is read through a window of 64 sectors that serves many files with one read; larger files go
 // in chunks of 64 sectors. Output files get their times through the open descriptor.
 #include "engine/container.h"
+#include "engine/extract_pool.h"
 #include "engine/iso_control.h"
 #include "engine/iso_node.h"
 #include "engine/iso_records.h"
@@ -72,6 +73,13 @@ struct ExtractContext {
     };
     std::vector<PendingLink> links;
     std::vector<PendingFolder> folders;
+    // Small files of a folder's extraction are created and filled by this pool (made at the
+    // first one); the walk waits for a path before it writes there itself.
+    bool pooling = false;
+    std::unique_ptr<ExtractPool> pool;
+    void WaitFor(const std::string& path) const {
+        if (pool) pool->WaitFor(path);
+    }
 
     // Sectors [first, first + count) of the image, count <= 64, served from the window.
     Status Small(uint32_t first, uint32_t count, const uint8_t** data) {
@@ -192,6 +200,21 @@ OpenResult OpenTarget(const std::string& path, bool overwrite, int& fd, mode_t m
     return OpenResult::kFail;
 }
 
+// A small file from the image, created and filled on a worker of the extraction's pool.
+Status WritePooledFile(const ExtractPool::Job& job) {
+    int fd = -1;
+    const mode_t mode = static_cast<mode_t>(job.mode);
+    mode_t current = mode;
+    const OpenResult r = OpenTarget(job.path, job.overwrite, fd, mode, current);
+    if (r == OpenResult::kSkip) return kOk;
+    if (r == OpenResult::kFail) return kFailed;
+    const bool ok = WriteAll(fd, job.data.data(), job.data.size());
+    if (ok && current != mode) ::fchmod(fd, mode);
+    if (ok) SetTimes(fd, job.when);
+    ::close(fd);
+    return ok ? kOk : kFailed;
+}
+
 // Sets the time and the permission bits of a folder of this extraction, through a descriptor
 // that never follows a link.
 void FinishFolder(const ExtractContext::PendingFolder& f) {
@@ -222,6 +245,12 @@ Status MakeLink(const ExtractContext::PendingLink& link) {
 Status ExtractScope::Finish(Status status) {
     if (!installed_) return status;
     ExtractContext& ctx = own_;
+    // Every file's contents first, then links, then the folders' times and modes.
+    if (ctx.pool) {
+        const Status written = ctx.pool->Drain();
+        if (status == kOk) status = written;
+        ctx.pool.reset();
+    }
     for (const auto& link : ctx.links) {
         if (status != kOk) break;
         status = MakeLink(link);
@@ -295,6 +324,7 @@ Status QuarnISONodeObject::Extract(const std::string&, bool, ExtractProgress, vo
 Status QuarnISONodeTree::Extract(const std::string& targetFolder, bool overwrite, ExtractProgress progress,
                                  void* userData) {
     ExtractScope scope(control);
+    (*scope).pooling = true;  // a folder: its small files may be written in parallel
     return scope.Finish(ExtractFolder(*this, *scope, targetFolder, overwrite, progress, userData));
 }
 
@@ -316,6 +346,7 @@ Status ExtractFolder(QuarnISONodeTree& folder, ExtractContext& ctx, const std::s
         PosixAttributes attrs;
         if (const Status s = AttributesOf(folder, attrs); s != kOk) return s;
         local = LocalPathFor(folder, targetFolder);
+        ctx.WaitFor(local);
         struct stat st {};
         // A folder made here without a known mode gets the usual one; one that was there keeps
         // its mode unless the image gives one. Until it is finished the owner may write into it
@@ -337,7 +368,9 @@ Status ExtractFolder(QuarnISONodeTree& folder, ExtractContext& ctx, const std::s
         if (s != kOk) return s;
         if (control->extractCancel.load() == 1) return kOk;
     }
-    return kOk;
+    // The folder's small files are written before the walk leaves it: a file that failed ends
+    // the extraction here, before any later folder is made.
+    return ctx.pool ? ctx.pool->Drain() : kOk;
 }
 
 Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::string& targetFolder, bool overwrite,
@@ -363,6 +396,7 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
         return kOk;
     }
 
+    ctx.WaitFor(path);
     if (node.IsLocal()) {
         const std::string& localPath = node.localPath;
         struct stat st {};
@@ -406,13 +440,30 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
 
     // Data past the end of a truncated image: the read fails, and no empty file is left.
     if (node.DataPastEnd()) return kReadFailed;
+    uint32_t sector = node.extent + node.rawRecord[dr::kExtAttrLength];
+    if (ctx.pooling && dataLength < kKernelCopyMin) {
+        // Read here, written by the pool; progress as if written (the order of reports stays).
+        ExtractPool::Job job;
+        job.path = path;
+        job.mode = mode;
+        job.when = when;
+        job.overwrite = overwrite;
+        if (dataLength > 0) {
+            const uint8_t* data = nullptr;
+            if (const Status s = ctx.Small(sector, (dataLength + kSector - 1) / kSector, &data); s != kOk) return s;
+            job.data.assign(data, data + dataLength);
+        }
+        if (!ctx.pool) ctx.pool = std::make_unique<ExtractPool>(WritePooledFile);
+        if (const Status s = ctx.pool->Submit(std::move(job)); s != kOk) return s;
+        if (dataLength > 0 && progress != nullptr) progress(userData, &node, dataLength);
+        return kOk;
+    }
     int fd = -1;
     OpenResult r = OpenTarget(path, overwrite, fd, mode, current);
     if (r == OpenResult::kSkip) return kOk;
     if (r == OpenResult::kFail) return kFailed;
 
     Status status = kOk;
-    uint32_t sector = node.extent + node.rawRecord[dr::kExtAttrLength];
     uint64_t left = dataLength, done = 0;
     if (left >= kKernelCopyMin) {
         // Inside the kernel from the image's file where its sectors lie there as they are (a
