@@ -33,7 +33,7 @@ w1_bytes=$((8 * 134217728))
 summary=""
 
 make_w1() {  # make_w1 DIR
-  if [ ! -d "$1" ] || [ "$(du -sb "$1" | cut -f1)" != "$w1_bytes" ]; then
+  if [ "$(find "$1" -maxdepth 1 -type f -size 134217728c 2>/dev/null | wc -l)" != 8 ]; then
     echo "Making 8 files of 128 MiB in $1 ..." >&2
     rm -rf "$1"; mkdir -p "$1"
     for i in 1 2 3 4 5 6 7 8; do head -c 134217728 /dev/urandom > "$1/part$i.bin"; done
@@ -90,7 +90,7 @@ if [ -z "$only" ] || [ "$only" = xfs ]; then
       -n cp-noreflink "cp -r --reflink=never $mnt/big $mnt/copy" >&2
     rm -rf "$mnt/ex" "$mnt/copy"; mkdir "$mnt/ex"
     before=$(used "$mnt"); "$qiso" "$mnt/out.iso" -x "$mnt/ex" >/dev/null; grown=$(( $(used "$mnt") - before ))
-    cmp -s "$mnt/ex/part1.bin" big/part1.bin || { echo "the extracted file differs from its source" >&2; exit 1; }
+    cmp -s "$mnt/ex/big/part1.bin" big/part1.bin || { echo "the extracted file differs from its source" >&2; exit 1; }
     q=$(median "$csv" qiso); c=$(median "$csv" cp-noreflink)
     summary+=$(printf 'XFS reflink, extracting the W1 image: qiso %.4f s, cp -r --reflink=never %.3f s; qiso/cp %s (target < 0.05); used space +%d bytes = %s of W1 (target < 0.01)\n' \
       "$q" "$c" "$(ratio "$q" "$c")" "$grown" "$(ratio "$grown" "$w1_bytes")")$'\n'
