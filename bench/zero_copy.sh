@@ -44,7 +44,7 @@ make_w1() {  # make_w1 DIR
 if [ -z "$only" ] || [ "$only" = ext4 ]; then
   make_w1 big
   cat big/* >/dev/null
-  "$qiso" w1.iso -a big >/dev/null
+  rm -f w1.iso; "$qiso" w1.iso -a big >/dev/null
   csv=$work/zc-ext4-save.csv
   hyperfine -N --style basic --warmup 1 --runs "$runs" --export-csv "$csv" \
     --prepare "sh -c 'rm -rf out.iso copy; sync'" \
