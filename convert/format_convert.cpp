@@ -15,6 +15,7 @@
 #include "engine/container.h"
 #include "engine/raw_sector.h"
 #include "platform/file_replace.h"
+#include "platform/kernel_copy.h"
 #include "platform/local_file.h"
 
 namespace quarn {
@@ -184,16 +185,18 @@ private:
 };
 
 // Copies the logical sectors of an opened container into `sink`, 2048 bytes each, the last
-// one zero-filled when the container's data ends inside it.
+// one zero-filled when the container's data ends inside it: from logical byte `from` (a whole
+// sector) up to `to` (-1: the end).
 ConvertResult CopyLogicalSectors(QuarnFile& container, SectorSink& sink, const ConvertProgress& progress,
-                                 const std::atomic<bool>* cancel) {
+                                 const std::atomic<bool>* cancel, int64_t from = 0, int64_t to = -1) {
     const int64_t length = container.LogicalSize();
-    container.Seek(0, kSeekSet);
+    const int64_t end = to < 0 ? length : std::min(to, length);
+    container.Seek(from, kSeekSet);
     const int64_t maximum = length / kIso;
-    Report(progress, maximum, 0);
-    int64_t copied = 0;
-    while (copied < length) {
-        const int64_t want = std::min(sink.RoomSectors() * kIso, (length - copied + kIso - 1) / kIso * kIso);
+    if (from == 0) Report(progress, maximum, 0);
+    int64_t copied = from;
+    while (copied < end) {
+        const int64_t want = std::min(sink.RoomSectors() * kIso, (end - copied + kIso - 1) / kIso * kIso);
         uint8_t* room = sink.Room();
         const int64_t got = container.Read(room, want);
         const bool shortRead = got < want;
@@ -227,6 +230,49 @@ std::unique_ptr<QuarnFile> OpenAnyImage(const std::string& source) {
     return nullptr;
 }
 
+// A plain ISO from a container whose logical bytes lie in its file in one piece from some
+// position on (a plain ISO: from 0; one behind a header: from 32768): the part before goes
+// through a sink, then the kernel copies whole sectors (shared blocks where the file system can
+// share them), a chunk at a time, progress and cancel still per sector. `done` tells where the
+// ordinary copy goes on: whatever the kernel did not copy (refused, or the last partial sector).
+ConvertResult KernelCopyPlain(QuarnFile& container, LocalFile& out, const ConvertProgress& progress,
+                              const std::atomic<bool>* cancel, int64_t& done) {
+    done = 0;
+    const int64_t length = container.LogicalSize();
+    const int64_t start = container.FileOffsetOf(0) >= 0 ? 0 : 16 * kIso;
+    const int64_t from = container.FileOffsetOf(start);
+    const int64_t end = length / kIso * kIso;
+    if (!KernelCopyEnabled() || from < 0 || end <= start) return {};
+    const int64_t maximum = length / kIso;
+    if (start > 0) {
+        SectorSink sink(out, SectorSink::Kind::kIso);
+        ConvertResult r = CopyLogicalSectors(container, sink, progress, cancel, 0, start);
+        if (!sink.Finish() && r.status == kOk) r = Fail(kCannotWrite);
+        if (!r.ok()) return r;
+    } else {
+        Report(progress, maximum, 0);
+    }
+    done = start;
+    while (done < end) {
+        const int64_t want = std::min(kChunkSectors * kIso, end - done);
+        const uint64_t n = KernelCopy(container.Descriptor(), uint64_t(from + (done - start)), out.Descriptor(),
+                                      uint64_t(done), uint64_t(want), uint64_t(want));
+        const int64_t whole = int64_t(n) / kIso * kIso;
+        if (whole == 0) break;  // refused: the ordinary copy takes over from here
+        for (int64_t at = done + kIso; at <= done + whole; at += kIso) {
+            if (Cancelled(cancel)) {
+                // What was reported stays; the sectors after it go, as the ordinary copy does.
+                out.Truncate(at - kIso);
+                return CancelledResult();
+            }
+            Report(progress, maximum, at / kIso);
+        }
+        done += whole;
+    }
+    if (!out.Truncate(done) || !out.Seek(done, kSeekSet)) return Fail(kCannotWrite);
+    return {};
+}
+
 ConvertResult AnyToImage(const std::string& source, const std::string& destination, bool raw,
                          const ConvertProgress& progress, const std::atomic<bool>* cancel) {
     LocalFile probe;
@@ -238,9 +284,11 @@ ConvertResult AnyToImage(const std::string& source, const std::string& destinati
     if (!out.Open()) return Fail(kNotImage);
 
     ConvertResult result;
-    {
+    int64_t done = 0;
+    if (!raw) result = KernelCopyPlain(*container, out.file(), progress, cancel, done);
+    if (result.ok() && (done == 0 || done < container->LogicalSize())) {
         SectorSink sink(out.file(), raw ? SectorSink::Kind::kRaw : SectorSink::Kind::kIso);
-        result = CopyLogicalSectors(*container, sink, progress, cancel);
+        result = CopyLogicalSectors(*container, sink, progress, cancel, done);
         if (!sink.Finish() && result.status == kOk) result = Fail(kCannotWrite);
     }
     container.reset();

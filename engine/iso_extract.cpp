@@ -18,11 +18,13 @@
 // is read through a window of 64 sectors that serves many files with one read; larger files go
 // in chunks of 64 sectors. Output files get their times through the open descriptor.
 #include "engine/container.h"
+#include "engine/extract_pool.h"
 #include "engine/iso_control.h"
 #include "engine/iso_node.h"
 #include "engine/iso_records.h"
 #include "engine/rock_ridge_posix.h"
 #include "platform/fs.h"
+#include "platform/kernel_copy.h"
 #include "platform/time_util.h"
 
 #include <algorithm>
@@ -39,6 +41,11 @@ namespace {
 
 constexpr uint32_t kSector = 2048;
 constexpr uint32_t kChunkSectors = 64;  // 128 KiB
+// Files from this size on are copied inside the kernel where both ends are plain files (the
+// image's sectors lying in its file as they are), in calls of kKernelChunk bytes; progress is
+// still reported per 128 KiB.
+constexpr uint64_t kKernelCopyMin = 64u << 10;
+constexpr uint64_t kKernelChunk = 16u << 20;
 
 thread_local ExtractRenameLog* t_renameLog = nullptr;
 
@@ -66,6 +73,13 @@ struct ExtractContext {
     };
     std::vector<PendingLink> links;
     std::vector<PendingFolder> folders;
+    // Small files of a folder's extraction are created and filled by this pool (made at the
+    // first one); the walk waits for a path before it writes there itself.
+    bool pooling = false;
+    std::unique_ptr<ExtractPool> pool;
+    void WaitFor(const std::string& path) const {
+        if (pool) pool->WaitFor(path);
+    }
 
     // Sectors [first, first + count) of the image, count <= 64, served from the window.
     Status Small(uint32_t first, uint32_t count, const uint8_t** data) {
@@ -186,6 +200,21 @@ OpenResult OpenTarget(const std::string& path, bool overwrite, int& fd, mode_t m
     return OpenResult::kFail;
 }
 
+// A small file from the image, created and filled on a worker of the extraction's pool.
+Status WritePooledFile(const ExtractPool::Job& job) {
+    int fd = -1;
+    const mode_t mode = static_cast<mode_t>(job.mode);
+    mode_t current = mode;
+    const OpenResult r = OpenTarget(job.path, job.overwrite, fd, mode, current);
+    if (r == OpenResult::kSkip) return kOk;
+    if (r == OpenResult::kFail) return kFailed;
+    const bool ok = WriteAll(fd, job.data.data(), job.data.size());
+    if (ok && current != mode) ::fchmod(fd, mode);
+    if (ok) SetTimes(fd, job.when);
+    ::close(fd);
+    return ok ? kOk : kFailed;
+}
+
 // Sets the time and the permission bits of a folder of this extraction, through a descriptor
 // that never follows a link.
 void FinishFolder(const ExtractContext::PendingFolder& f) {
@@ -216,6 +245,12 @@ Status MakeLink(const ExtractContext::PendingLink& link) {
 Status ExtractScope::Finish(Status status) {
     if (!installed_) return status;
     ExtractContext& ctx = own_;
+    // Every file's contents first, then links, then the folders' times and modes.
+    if (ctx.pool) {
+        const Status written = ctx.pool->Drain();
+        if (status == kOk) status = written;
+        ctx.pool.reset();
+    }
     for (const auto& link : ctx.links) {
         if (status != kOk) break;
         status = MakeLink(link);
@@ -289,6 +324,7 @@ Status QuarnISONodeObject::Extract(const std::string&, bool, ExtractProgress, vo
 Status QuarnISONodeTree::Extract(const std::string& targetFolder, bool overwrite, ExtractProgress progress,
                                  void* userData) {
     ExtractScope scope(control);
+    (*scope).pooling = true;  // a folder: its small files may be written in parallel
     return scope.Finish(ExtractFolder(*this, *scope, targetFolder, overwrite, progress, userData));
 }
 
@@ -310,6 +346,7 @@ Status ExtractFolder(QuarnISONodeTree& folder, ExtractContext& ctx, const std::s
         PosixAttributes attrs;
         if (const Status s = AttributesOf(folder, attrs); s != kOk) return s;
         local = LocalPathFor(folder, targetFolder);
+        ctx.WaitFor(local);
         struct stat st {};
         // A folder made here without a known mode gets the usual one; one that was there keeps
         // its mode unless the image gives one. Until it is finished the owner may write into it
@@ -331,7 +368,9 @@ Status ExtractFolder(QuarnISONodeTree& folder, ExtractContext& ctx, const std::s
         if (s != kOk) return s;
         if (control->extractCancel.load() == 1) return kOk;
     }
-    return kOk;
+    // The folder's small files are written before the walk leaves it: a file that failed ends
+    // the extraction here, before any later folder is made.
+    return ctx.pool ? ctx.pool->Drain() : kOk;
 }
 
 Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::string& targetFolder, bool overwrite,
@@ -357,6 +396,7 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
         return kOk;
     }
 
+    ctx.WaitFor(path);
     if (node.IsLocal()) {
         const std::string& localPath = node.localPath;
         struct stat st {};
@@ -374,9 +414,14 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
             ::close(in);
             return kFailed;
         }
+        // Inside the kernel first; what it does not copy goes through the buffer below.
+        struct stat inInfo {};
+        const uint64_t inSize = ::fstat(in, &inInfo) == 0 && S_ISREG(inInfo.st_mode) ? uint64_t(inInfo.st_size) : 0;
+        const uint64_t copied = inSize >= kKernelCopyMin ? KernelCopy(in, 0, out, 0, inSize, kKernelChunk) : 0;
+        bool ok = copied == 0 || (::lseek(in, off_t(copied), SEEK_SET) == off_t(copied) &&
+                                  ::lseek(out, off_t(copied), SEEK_SET) == off_t(copied));
         ctx.chunk.resize(size_t{kChunkSectors} * kSector);
-        bool ok = true;
-        for (;;) {
+        for (; ok;) {
             ssize_t n = ::read(in, ctx.chunk.data(), ctx.chunk.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) ok = false;
@@ -395,15 +440,57 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
 
     // Data past the end of a truncated image: the read fails, and no empty file is left.
     if (node.DataPastEnd()) return kReadFailed;
+    uint32_t sector = node.extent + node.rawRecord[dr::kExtAttrLength];
+    if (ctx.pooling && dataLength < kKernelCopyMin) {
+        // Read here, written by the pool; progress as if written (the order of reports stays).
+        ExtractPool::Job job;
+        job.path = path;
+        job.mode = mode;
+        job.when = when;
+        job.overwrite = overwrite;
+        if (dataLength > 0) {
+            const uint8_t* data = nullptr;
+            if (const Status s = ctx.Small(sector, (dataLength + kSector - 1) / kSector, &data); s != kOk) return s;
+            job.data.assign(data, data + dataLength);
+        }
+        if (!ctx.pool) ctx.pool = std::make_unique<ExtractPool>(WritePooledFile);
+        if (const Status s = ctx.pool->Submit(std::move(job)); s != kOk) return s;
+        if (dataLength > 0 && progress != nullptr) progress(userData, &node, dataLength);
+        return kOk;
+    }
     int fd = -1;
     OpenResult r = OpenTarget(path, overwrite, fd, mode, current);
     if (r == OpenResult::kSkip) return kOk;
     if (r == OpenResult::kFail) return kFailed;
 
     Status status = kOk;
-    uint32_t sector = node.extent + node.rawRecord[dr::kExtAttrLength];
     uint64_t left = dataLength, done = 0;
-    if (left > 0 && left <= uint64_t{kChunkSectors} * kSector) {
+    if (left >= kKernelCopyMin) {
+        // Inside the kernel from the image's file where its sectors lie there as they are (a
+        // plain ISO, one behind a header); an extent at a 4 KiB-aligned position may then share
+        // its blocks with the new file. What the kernel does not copy goes the ordinary way.
+        const QuarnFile* image = control->container.get();
+        const int64_t from = image != nullptr ? image->FileOffsetOf(int64_t(sector) * kSector) : -1;
+        if (from >= 0) {
+            // Progress as the chunks of 64 sectors would give it: one report per chunk passed.
+            uint64_t reported = 0;
+            const uint64_t chunk = uint64_t{kChunkSectors} * kSector;
+            const uint64_t copied = KernelCopy(image->Descriptor(), uint64_t(from), fd, 0, left, kKernelChunk, [&](uint64_t total) {
+                if (progress == nullptr) return;
+                while (reported + chunk <= total || (total == left && reported < total)) {
+                    reported = std::min(reported + chunk, total);
+                    progress(userData, &node, reported);
+                }
+            });
+            done = copied == left ? left : copied / kSector * kSector;
+            if (done != 0 && done != left && ::lseek(fd, off_t(done), SEEK_SET) != off_t(done)) status = kFailed;
+            sector += static_cast<uint32_t>(done / kSector);
+            left -= done;
+        }
+    }
+    if (status != kOk || left == 0) {
+        // Copied in the kernel (or failed on the way).
+    } else if (done == 0 && left <= uint64_t{kChunkSectors} * kSector) {
         const uint32_t count = static_cast<uint32_t>((left + kSector - 1) / kSector);
         const uint8_t* data = nullptr;
         status = ctx.Small(sector, count, &data);

@@ -10,6 +10,7 @@
 #include "engine/iso_node.h"
 #include "platform/file_replace.h"
 #include "platform/fs.h"
+#include "platform/kernel_copy.h"
 #include "platform/local_file.h"
 #include "platform/text.h"
 
@@ -125,32 +126,47 @@ void QuarnOuputControl::AddProgressSteps(uint64_t sectors) {
     }
 }
 
+bool QuarnOuputControl::KernelTarget(uint64_t position, int& fd, uint64_t& fileOffset) const {
+    // A new plain file (save-as) through its second descriptor; in place, the image's own file
+    // where its sectors lie there as they are (a plain ISO, one behind a header; not BIN).
+    const QuarnFile* file = output != nullptr ? output : control->container.get();
+    const int target = output != nullptr ? directOutput : (file != nullptr ? file->Descriptor() : -1);
+    if (target < 0 || file == nullptr) return false;
+    const int64_t offset = file->FileOffsetOf(int64_t(position));
+    if (offset < 0) return false;
+    fd = target;
+    fileOffset = uint64_t(offset);
+    return true;
+}
+
 Status QuarnOuputControl::CopyLocal(LocalFile& file, uint32_t size, uint32_t first) {
     uint64_t done = 0;
-    if (directOutput >= 0 && size >= kDirectCopyMin) {
-        // In the kernel: no copy through this process. The tail of the last sector is left
-        // as a hole (zeros) in the new file.
-        while (done < size) {
-            const size_t want = size_t(std::min<uint64_t>(kDirectChunkBytes, size - done));
-            loff_t in = loff_t(done);
-            loff_t outOff = loff_t(uint64_t(first) * kSector + done);
-            const ssize_t n = ::copy_file_range(file.Descriptor(), &in, directOutput, &outOff, want, 0);
-            if (n <= 0) break;  // not supported here, or the end: the plain copy below decides
-            done += uint64_t(n);
-            Written(uint64_t(n));
-            const uint64_t whole = done == size ? (done + kSector - 1) / kSector : done / kSector;
-            const uint64_t reported = (done - uint64_t(n)) / kSector;
+    int target = -1;
+    uint64_t targetOffset = 0;
+    if (size >= kDirectCopyMin && KernelTarget(uint64_t(first) * kSector, target, targetOffset)) {
+        // In the kernel: no copy through this process (and shared blocks where the file
+        // system can share them: the extent starts 4 KiB-aligned, see AllocateFileData).
+        uint64_t reported = 0, last = 0;
+        done = KernelCopy(file.Descriptor(), 0, target, targetOffset, size, kDirectChunkBytes, [&](uint64_t total) {
+            Written(total - last);
+            last = total;
+            const uint64_t whole = total == size ? (total + kSector - 1) / kSector : total / kSector;
             AddProgressSteps(whole - reported);
+            reported = whole;
+        });
+        if (done == size) {
+            // The tail of the last sector is zero: a hole in a new file, written where the
+            // output held something before (in place, or a device).
+            if (const uint64_t tail = size % kSector; tail != 0) {
+                static const uint8_t zeros[kSector] = {};
+                if (WriteAt(zeros, uint64_t(first) * kSector + size, kSector - tail) != kOk) return kFailed;
+            }
+            return kOk;
         }
-        if (done == size) return kOk;
-        // Sectors already reported stay reported; the rest goes the ordinary way.
+        // Sectors already reported stay reported; the rest goes the ordinary way, from the
+        // start of the sector the kernel stopped in.
+        done = done / kSector * kSector;
         if (!file.Seek(int64_t(done), kSeekSet)) return kReadFailed;
-        const uint64_t aligned = done / kSector * kSector;
-        if (aligned != done) {
-            // Re-read the partial sector so that the ordinary copy starts on a sector.
-            if (!file.Seek(int64_t(aligned), kSeekSet)) return kReadFailed;
-            done = aligned;
-        }
     }
     if (!copyBuffer_) copyBuffer_ = std::make_unique<uint8_t[]>(kCopyChunkBytes);
     while (done < size) {
@@ -191,22 +207,18 @@ Status QuarnOuputControl::CopySource(uint32_t from, uint32_t count, uint32_t to)
     // ISO, one behind a header): the kernel copies them, and a file system that can share
     // blocks between files may do so. What it does not copy goes the ordinary way below.
     QuarnFile* source = control->container.get();
-    const int64_t sourceOffset =
-        directOutput >= 0 && output != nullptr && source != nullptr ? source->FileOffsetOf(int64_t(from) * kSector) : -1;
-    if (sourceOffset >= 0) {
-        const uint64_t total = uint64_t(count) * kSector;
-        uint64_t copied = 0;
-        while (copied < total) {
-            loff_t in = loff_t(uint64_t(sourceOffset) + copied);
-            loff_t outOff = loff_t(uint64_t(to) * kSector + copied);
-            const size_t want = size_t(std::min<uint64_t>(kDirectChunkBytes, total - copied));
-            const ssize_t n = ::copy_file_range(source->Descriptor(), &in, directOutput, &outOff, want, 0);
-            if (n <= 0) break;  // refused here, or the end of a truncated source
-            const uint64_t reported = copied / kSector;
-            copied += uint64_t(n);
-            Written(uint64_t(n));
-            AddProgressSteps(copied / kSector - reported);
-        }
+    const int64_t sourceOffset = output != nullptr && source != nullptr ? source->FileOffsetOf(int64_t(from) * kSector) : -1;
+    int target = -1;
+    uint64_t targetOffset = 0;
+    if (sourceOffset >= 0 && KernelTarget(uint64_t(to) * kSector, target, targetOffset)) {
+        uint64_t reported = 0, last = 0;
+        const uint64_t copied = KernelCopy(source->Descriptor(), uint64_t(sourceOffset), target, targetOffset,
+                                           uint64_t(count) * kSector, kDirectChunkBytes, [&](uint64_t total) {
+                                               Written(total - last);
+                                               last = total;
+                                               AddProgressSteps(total / kSector - reported);
+                                               reported = total / kSector;
+                                           });
         done = uint32_t(copied / kSector);  // a sector copied in part is copied again whole
     }
     if (done == count) return kOk;
@@ -270,8 +282,23 @@ void QuarnOuputControl::StartFileData() {
 }
 
 Status QuarnOuputControl::AllocateFileData(uint64_t bytes, MemBlock** block, uint32_t* first) {
-    if (!counting_) return Allocator().AllocateBytes(bytes, block, first);
+    // A big file starts on an even sector (a 4 KiB-aligned byte position), so that a file
+    // system that shares blocks between files can share its data with the file it came from.
+    const bool aligned = bytes >= kAlignedFileMin;
+    if (!counting_) {
+        QuarnISOMemMgr& mgr = Allocator();
+        if (!aligned) return mgr.AllocateBytes(bytes, block, first);
+        // One sector more than needed, then only the part that starts on an even sector.
+        uint32_t at = 0;
+        if (const Status s = mgr.AllocateBytes(bytes + kSector, block, &at); s != kOk) return s;
+        if (mgr.Release(*block) != kOk) return kNoSpace;
+        *block = nullptr;
+        if (const Status s = mgr.ReserveRangeBytes(at + (at & 1), bytes, block); s != kOk) return s;
+        *first = at + (at & 1);
+        return kOk;
+    }
     const uint64_t sectors = (bytes + kSector - 1) / kSector;
+    if (aligned) dataNext_ += dataNext_ & 1;
     if (sectors == 0 || uint64_t(dataNext_) + sectors > allocator->Capacity()) return kNoSpace;
     *block = nullptr;
     *first = dataNext_;
@@ -337,7 +364,7 @@ Status LayOut(QuarnOuputControl& out, Descriptors& d) {
     }
     // Many small local files: read them on a second thread while the walk writes.
     {
-        std::vector<const QuarnISONodeObject*> files = LocalFilesInWalkOrder(*c.root, LocalFilePrefetcher::kMaxFileBytes);
+        std::vector<const QuarnISONodeObject*> files = LocalFilesInWalkOrder(*c.root, kDirectCopyMin - 1);
         if (files.size() >= kPrefetchMinFiles) out.prefetcher = std::make_unique<LocalFilePrefetcher>(std::move(files));
     }
     out.StartFileData();

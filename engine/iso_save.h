@@ -149,7 +149,8 @@ public:
 
     // Sectors for a file's data. A new image takes them from the lowest free sector upward,
     // counted here and claimed from the allocator as one range when the walk is done
-    // (FinishFileData); saving in place asks the allocator for each file (holes first).
+    // (FinishFileData); saving in place asks the allocator for each file (holes first). Data of
+    // kAlignedFileMin bytes or more starts on an even sector (4 KiB-aligned in the image).
     Status AllocateFileData(uint64_t bytes, MemBlock** block, uint32_t* first);
     void StartFileData();
     Status FinishFileData();
@@ -170,6 +171,9 @@ public:
     Status WriteContinuationSector(uint32_t sector, const uint8_t* data) override;
 
 private:
+    // The descriptor and file offset for in-kernel copies to logical byte `position` of the
+    // output; false when the output's bytes do not lie in a plain file so.
+    bool KernelTarget(uint64_t position, int& fd, uint64_t& fileOffset) const;
     Status WriteDirect(const void* buffer, uint64_t offset, uint64_t length);
     // Starts the write-back of what a new file holds so far, every few MiB, so that the sync
     // before the file replaces the target has little left to wait for.
@@ -194,8 +198,11 @@ private:
 // still reported per 64 sectors.
 inline constexpr uint32_t kCopyChunkBytes = 4u << 20;
 inline constexpr uint32_t kProgressSectors = 64;
-// Local files from this size on are copied inside the kernel when the output allows it.
-inline constexpr uint32_t kDirectCopyMin = 1u << 20;
+// File data from this size on starts 4 KiB-aligned in the image, and local files from this
+// size on are copied inside the kernel when the output allows it (the smaller ones are read
+// ahead and gathered into large writes).
+inline constexpr uint32_t kAlignedFileMin = 64u << 10;
+inline constexpr uint32_t kDirectCopyMin = kAlignedFileMin;
 
 // Sorts every folder's children, measures every directory and allocates the directory extents
 // of all folders (ISO, then Joliet, folder by folder in the order of the walk) before any file

@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "support/sector_check.h"
 #include "support/test_util.h"
+#include "support/xfs_mount.h"
 
 namespace quarn {
 namespace {
@@ -220,6 +221,65 @@ TEST(AnyToIso, RaggedEndIsZeroFilledToAWholeSector) {
     std::string out = test::ReadFile(dir / "out.iso");
     ASSERT_EQ(out.size(), 20u * 2048);
     EXPECT_EQ(out.substr(20 * 2048 - 1000), std::string(1000, '\0'));
+}
+
+// A plain ISO's sectors and those behind a header are copied inside the kernel; the bytes are
+// those the ordinary copy writes (QUARN_KERNEL_COPY=0), the system area behind a header zero
+// and a ragged end zero-filled either way.
+TEST(AnyToIso, KernelAndPlainCopiesGiveTheSameImage) {
+    test::TempDir dir;
+    auto img = MakeLogicalImage(700);
+    struct Case {
+        const char* file;
+        std::vector<uint8_t> content;
+    };
+    auto ragged = LayOut(img, 2048, 0, 4096);
+    ragged.resize(ragged.size() - 777);
+    const Case cases[] = {
+        {"plain.iso", img},
+        {"header4096.iso", LayOut(img, 2048, 0, 4096)},
+        {"header300.iso", LayOut(img, 2048, 0, 300)},
+        {"ragged.iso", ragged},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file);
+        test::WriteFile(dir / k.file, AsString(k.content));
+        std::vector<int64_t> positions[2];
+        std::string out[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            if (plain) ::setenv("QUARN_KERNEL_COPY", "0", 1);
+            auto r = ConvertAnyToIso(dir / k.file, dir / "out.iso",
+                                     [&](int64_t, int64_t, int64_t pos) { positions[plain].push_back(pos); });
+            ::unsetenv("QUARN_KERNEL_COPY");
+            ASSERT_TRUE(r.ok()) << r.status;
+            out[plain] = test::ReadFile(dir / "out.iso");
+        }
+        EXPECT_TRUE(out[0] == out[1]) << "in-kernel and ordinary copies differ";
+        EXPECT_EQ(positions[0], positions[1]) << "progress differs";
+        EXPECT_EQ(out[0].size(), 700u * 2048);
+    }
+}
+
+// On a file system that shares blocks, the plain ISO shares them with its source (behind a
+// header of 4096 bytes, the sectors stay 4 KiB-aligned); a source changed afterwards leaves the
+// converted image as it was.
+TEST(AnyToIso, OnXfsWithReflinkTheImageSharesItsSourcesBlocks) {
+    test::XfsMount fs;
+    QUARN_REQUIRE_XFS(fs);
+    auto img = MakeLogicalImage(4096);  // 8 MiB
+    auto expect = AsString(img);
+    std::fill(expect.begin(), expect.begin() + 32768, '\0');
+    test::WriteFile(fs / "src.iso", AsString(LayOut(img, 2048, 0, 4096)));
+    const uint64_t before = fs.Used();
+    ASSERT_TRUE(ConvertAnyToIso(fs / "src.iso", fs / "out.iso").ok());
+    const int64_t grown = int64_t(fs.Used()) - int64_t(before);
+    EXPECT_LT(grown, int64_t(expect.size() / 10)) << "the conversion took " << grown << " bytes";
+    EXPECT_TRUE(test::HasSharedExtents(fs / "out.iso"));
+    EXPECT_TRUE(test::ReadFile(fs / "out.iso") == expect);
+    test::WriteFile(fs / "patch", std::string(8192, 'P'));
+    ASSERT_EQ(test::Shell("dd if='" + fs / "patch" + "' of='" + fs / "src.iso" +
+                          "' bs=4096 seek=100 conv=notrunc status=none").exitCode, 0);
+    EXPECT_TRUE(test::ReadFile(fs / "out.iso") == expect) << "a change of the source reached the converted image";
 }
 
 TEST(AnyToBin, GivesValidMode1SectorsAndACueSheet) {
