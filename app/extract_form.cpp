@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 
 namespace quarn {
 
@@ -177,23 +178,47 @@ struct ExtractRun {
     QuarnISONodeObject* node = nullptr;
     uint64_t size = 0;
     uint64_t lastPermille = ~0ull;
+    bool nameSent = false;  // the current file's name has reached the window
+    bool anySent = false;
+    std::chrono::steady_clock::time_point lastSent{};
 };
 
+// Reports reach the window at most this often, but for the end of a file whose name is shown.
+// A folder of small files would otherwise queue two reports per file, which the window thread
+// works through long after the files are written (a hundred thousand files: minutes).
+constexpr auto kReportInterval = std::chrono::milliseconds(50);
+
 // On the worker: a new file shows its name with the gauge at 0; then the gauge follows in
-// thousandths of the file (one signal per visible step, not per chunk).
+// thousandths of the file. A file that starts within the interval of the last report has its
+// name shown only when a later report of its bytes is due (so a long file is always named).
 void ExtractCallback(void* data, QuarnISONodeObject* node, uint64_t bytesDone) {
     auto& run = *static_cast<ExtractRun*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    const bool due = !run.anySent || now - run.lastSent >= kReportInterval;
+    auto send = [&](uint64_t done, std::string_view name) {
+        run.context->Progress(done, run.size, name);
+        run.anySent = true;
+        run.lastSent = now;
+    };
     if (bytesDone == 0 || node != run.node) {
         run.node = node;
         run.size = node->IsFolder() ? 0 : node->dataLength;
         run.lastPermille = 0;
-        run.context->Progress(0, run.size, node->name);
+        run.nameSent = due;
+        if (due) send(0, node->name);
         return;
     }
     const uint64_t permille = run.size == 0 ? 1000 : std::min<uint64_t>(1000, bytesDone * 1000 / run.size);
     if (permille == run.lastPermille) return;
     run.lastPermille = permille;
-    run.context->Progress(bytesDone, run.size, {});
+    if (!run.nameSent) {
+        if (!due) return;
+        send(0, run.node->name);
+        run.nameSent = true;
+    } else if (permille < 1000 && !due) {
+        return;
+    }
+    send(bytesDone, {});
 }
 
 }  // namespace
