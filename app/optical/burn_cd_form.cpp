@@ -1,4 +1,5 @@
 #include "app/optical/burn_cd_form.h"
+#include "app/app_icons.h"
 
 #include "app/translation/qt_apply.h"
 #include "app/ui_text.h"
@@ -85,7 +86,7 @@ TISOBurnCDForm::TISOBurnCDForm(QWidget* owner) : QDialog(owner) {
     BrowserBtn = new QToolButton(GroupBox2);
     BrowserBtn->setObjectName(QStringLiteral("BrowserBtn"));
     BrowserBtn->setAutoRaise(true);
-    BrowserBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    BrowserBtn->setIcon(ThemedIcon("document-open"));
     BrowserBtn->setToolTip(QStringLiteral("CD Image File"));
     BrowserBtn->setAccessibleName(QStringLiteral("CD Image File"));
     g2->addWidget(ISONameEdit, 1);

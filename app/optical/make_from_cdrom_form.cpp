@@ -1,4 +1,5 @@
 #include "app/optical/make_from_cdrom_form.h"
+#include "app/app_icons.h"
 
 #include "app/translation/qt_apply.h"
 #include "app/ui_text.h"
@@ -76,7 +77,7 @@ TISOMakeFromCDRomForm::TISOMakeFromCDRomForm(QWidget* owner) : QDialog(owner) {
     SpeedButton1 = new QToolButton(GroupBox2);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    SpeedButton1->setIcon(ThemedIcon("document-save-as"));
     SpeedButton1->setToolTip(QStringLiteral("Output File"));
     SpeedButton1->setAccessibleName(QStringLiteral("Output File"));
     g2->addWidget(ISONameEdit, 1);
