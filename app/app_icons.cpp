@@ -2,8 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QtGlobal>
+
+#include <mutex>
 
 namespace quarn {
 
@@ -16,8 +19,14 @@ constexpr char kAppId[] = "io.github.quarniso.QuarnISO";
 QString BundledIconPath(const QString& name) { return QStringLiteral(":/icons/") + name + QStringLiteral(".svg"); }
 
 QIcon BundledIcon(const QString& name) {
+    // Without Qt's SVG plugin the drawings come out empty and the buttons show nothing: said once.
+    static std::once_flag svgChecked;
+    std::call_once(svgChecked, [] {
+        if (!QImageReader::supportedImageFormats().contains("svg"))
+            qWarning("quarniso: Qt's SVG image plugin is missing (Debian: libqt6svg6); the icons cannot be drawn");
+    });
     const QString path = BundledIconPath(name);
-    // A name with no drawing is a fault of the program, not of the system: say so once.
+    // A name with no drawing is a fault of the program, not of the system: said in the log.
     if (!QFile::exists(path)) {
         qWarning("quarniso: no compiled-in icon %s", qPrintable(name));
         return {};

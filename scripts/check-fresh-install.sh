@@ -17,7 +17,8 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "check-fresh-install.sh: run as root (debootstrap and chroot)" >&2
   exit 2
 fi
-"$top/scripts/ensure-packages.sh" build test check >&2
+"$top/scripts/ensure-packages.sh" build check >&2
+command -v xorriso >/dev/null || { echo "check-fresh-install.sh: needs xorriso (./test installs it)" >&2; exit 2; }
 
 work=${1:-$(mktemp -d /var/tmp/quarn-fresh.XXXXXX)}
 mkdir -p "$work"
@@ -99,7 +100,8 @@ in_root env QT_QPA_PLATFORM=offscreen quarniso --help 2>&1 | head -n 5 | tee -a 
 step "the main window with small.iso open, offscreen"
 cp "$build/bin/quarniso-screenshots" "$root/tmp/"
 mkdir -p "$root/tmp/shots"
-in_root env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp XDG_CONFIG_HOME=/tmp/config \
+mkdir -p -m 700 "$root/tmp/runtime"
+in_root env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime XDG_CONFIG_HOME=/tmp/config \
   /tmp/quarniso-screenshots /tmp/shots en English /tmp/small.iso 2>&1 | tee -a "$log"
 rm -rf "$work/shots"
 cp -r "$root/tmp/shots" "$work/shots"
