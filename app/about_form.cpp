@@ -1,4 +1,5 @@
 #include "app/about_form.h"
+#include "app/app_icons.h"
 
 #include "app/ui_text.h"
 
@@ -22,7 +23,7 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("Image1"));
-    icon->setPixmap(style()->standardIcon(QStyle::SP_DriveCDIcon).pixmap(48, 48));
+    icon->setPixmap(ApplicationIcon().pixmap(48, 48));
     auto* product = new QLabel(QStringLiteral("Quarn ISO Maker"), this);
     product->setObjectName(QStringLiteral("ProductName"));
     QFont big = product->font();

@@ -1,4 +1,5 @@
 #include "app/convertor_form.h"
+#include "app/app_icons.h"
 
 #include "app/ui_text.h"
 
@@ -21,7 +22,7 @@ namespace {
 QToolButton* BrowseButton(QWidget* parent, const char* objectName) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(objectName));
-    b->setIcon(QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon));
+    b->setIcon(ThemedIcon("document-open"));
     b->setAccessibleName(QStringLiteral("Browse"));
     return b;
 }

@@ -1,4 +1,5 @@
 #include "app/extract_form.h"
+#include "app/app_icons.h"
 
 #include "app/progress_window.h"
 #include "app/ui_text.h"
@@ -48,7 +49,7 @@ TISOExtractForm::TISOExtractForm(QWidget* owner, bool haveSelection) : QDialog(o
     SpeedButton1 = new QToolButton(this);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setIcon(QIcon::fromTheme(QStringLiteral("folder-new"), style()->standardIcon(QStyle::SP_FileDialogNewFolder)));
+    SpeedButton1->setIcon(ThemedIcon("folder-new"));
     SpeedButton1->setToolTip(QStringLiteral("New folder"));
     top->addWidget(PathLabel, 1);
     top->addWidget(SpeedButton1);

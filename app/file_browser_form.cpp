@@ -1,4 +1,5 @@
 #include "app/file_browser_form.h"
+#include "app/app_icons.h"
 
 #include "app/shell_icons.h"
 #include "app/ui_text.h"
@@ -165,7 +166,7 @@ TISOFileBrowserForm::TISOFileBrowserForm(QWidget* owner, QuarnISONodeTree* root)
     bar->setObjectName(QStringLiteral("ToolBar1"));
     UpButton = new QToolButton(bar);
     UpButton->setObjectName(QStringLiteral("UpButton"));
-    UpButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+    UpButton->setIcon(ThemedIcon("go-up"));
     UpButton->setToolTip(QStringLiteral("Up one level"));
     UpButton->setAccessibleName(UpButton->toolTip());
     bar->addWidget(UpButton);

@@ -1,5 +1,6 @@
 // The floppy image page: layout, showing folders, summaries, pop-up states, keys and saving.
 #include "app/floppy_page.h"
+#include "app/app_icons.h"
 
 #include "app/item_view.h"
 #include "app/jobs/background_disposal.h"
@@ -33,10 +34,6 @@ namespace {
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString FromLocalPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-
-QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
-}
 
 double DesignScale(const QWidget* w) { return std::max(1.0, w->fontMetrics().height() / 13.0); }
 
@@ -96,20 +93,20 @@ void TDiskImagePage::BuildPage() {
         a->setObjectName(QString::fromLatin1(name));
         return a;
     };
-    DIAddFiles1 = action("DIAddFiles1", "&Add Files ...", ThemeIcon("list-add", QStyle::SP_FileIcon));
-    DIAdddirectory1 = action("DIAdddirectory1", "Add &directory ...", ThemeIcon("folder-add", QStyle::SP_DirIcon));
-    DIExtract1 = action("DIExtract1", "E&xtract ...", ThemeIcon("document-export", QStyle::SP_ArrowUp));
-    DIView1 = action("DIView1", "&View");
-    DIViewWithTextEditor1 = action("DIViewwithNotepadexe1", "View with &Text Editor");
-    DIRename1 = action("DIRename1", "&Rename", ThemeIcon("edit-rename", QStyle::SP_FileDialogDetailedView));
-    DIDelete1 = action("DIDelete1", "De&lete", ThemeIcon("edit-delete", QStyle::SP_TrashIcon));
-    DISelectAll1 = action("DISelectAll1", "&Select All");
-    DINewFolder1 = action("DINewFolder1", "&New Folder", ThemeIcon("folder-new", QStyle::SP_FileDialogNewFolder));
-    DIProperties1 = action("DIProperties1", "&Properties ...");
-    DITreeExtract1 = action("DITreeExtract1", "E&xtract ...");
-    DITreeRename1 = action("DITreeRename1", "&Rename");
-    DITreeDelete1 = action("DITreeDelete1", "&Delete");
-    DITreeProperties1 = action("DITreeProperties1", "&Properties");
+    DIAddFiles1 = action("DIAddFiles1", "&Add Files ...", ThemedIcon("list-add"));
+    DIAdddirectory1 = action("DIAdddirectory1", "Add &directory ...", ThemedIcon("folder-add"));
+    DIExtract1 = action("DIExtract1", "E&xtract ...", ThemedIcon("document-export"));
+    DIView1 = action("DIView1", "&View", ThemedIcon("document-open"));
+    DIViewWithTextEditor1 = action("DIViewwithNotepadexe1", "View with &Text Editor", ThemedIcon("accessories-text-editor"));
+    DIRename1 = action("DIRename1", "&Rename", ThemedIcon("edit-rename"));
+    DIDelete1 = action("DIDelete1", "De&lete", ThemedIcon("edit-delete"));
+    DISelectAll1 = action("DISelectAll1", "&Select All", ThemedIcon("edit-select-all"));
+    DINewFolder1 = action("DINewFolder1", "&New Folder", ThemedIcon("folder-new"));
+    DIProperties1 = action("DIProperties1", "&Properties ...", ThemedIcon("document-properties"));
+    DITreeExtract1 = action("DITreeExtract1", "E&xtract ...", DIExtract1->icon());
+    DITreeRename1 = action("DITreeRename1", "&Rename", DIRename1->icon());
+    DITreeDelete1 = action("DITreeDelete1", "&Delete", DIDelete1->icon());
+    DITreeProperties1 = action("DITreeProperties1", "&Properties", DIProperties1->icon());
     connect(DIAddFiles1, &QAction::triggered, this, &TDiskImagePage::AddDIFileBtnClick);
     connect(DIAdddirectory1, &QAction::triggered, this, &TDiskImagePage::AddDIFolderBtnClick);
     connect(DIExtract1, &QAction::triggered, this, &TDiskImagePage::ExtractFromList);
@@ -155,10 +152,10 @@ void TDiskImagePage::BuildPage() {
     button(ToolBar4, "ToolButton42", "Rename", DIRename1->icon(), [this] { ToolButton42Click(); });
     auto* picture = new QLabel(ToolBar4);
     picture->setObjectName(QStringLiteral("fcImager1"));
-    picture->setPixmap(ThemeIcon("media-floppy", QStyle::SP_DriveFDIcon).pixmap(16, 16));
+    picture->setPixmap(ThemedIcon("media-floppy").pixmap(16, 16));
     picture->setContentsMargins(6, 0, 6, 0);
     ToolBar4->addWidget(picture);
-    button(DIListToolBar, "DIUpBtn", "Up one level", ThemeIcon("go-up", QStyle::SP_FileDialogToParent),
+    button(DIListToolBar, "DIUpBtn", "Up one level", ThemedIcon("go-up"),
            [this] { DIUpBtnClick(); });
     button(DIListToolBar, "AddDIFileBtn", "Add Files", DIAddFiles1->icon(), [this] { AddDIFileBtnClick(); });
     button(DIListToolBar, "AddDIFolderBtn", "Add directory", DIAdddirectory1->icon(), [this] { AddDIFolderBtnClick(); });

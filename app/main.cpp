@@ -1,5 +1,6 @@
 // quarniso: the desktop program. Starts the device layer and the main window, hands the window
 // the command line and runs it.
+#include "app/app_icons.h"
 #include "app/command_line_info.h"
 #include "app/jobs/background_disposal.h"
 #include "app/main_window.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QuarnISO"));
     QApplication::setDesktopFileName(QStringLiteral("io.github.quarniso.QuarnISO"));
+    QApplication::setWindowIcon(quarn::ApplicationIcon());
     int status = 0;
     {
         quarn::TISOMakerForm window;

@@ -2,6 +2,7 @@
 #include "app/item_view.h"
 
 #include "app/about_form.h"
+#include "app/app_icons.h"
 #include "app/models/iso_list_delegate.h"
 #include "app/help_form.h"
 #include "app/models/iso_list_model.h"
@@ -46,10 +47,6 @@
 namespace quarn {
 
 namespace {
-
-QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
-}
 
 // The layout's design sizes are for an 8-point font; the desktop's font is usually larger.
 double DesignScale(const QWidget* w) { return std::max(1.0, w->fontMetrics().height() / 13.0); }
@@ -132,17 +129,17 @@ QAction* TISOMakerForm::MakeAction(const char* objectName, const QString& captio
 void TISOMakerForm::BuildActions() {
     New2 = MakeAction("New2", QStringLiteral("&New"), QStringLiteral("Create new image file"));
     New2->setShortcut(QKeySequence::New);
-    New2->setIcon(ThemeIcon("document-new", QStyle::SP_FileIcon));
+    New2->setIcon(ThemedIcon("document-new"));
     Open1 = MakeAction("Open1", QStringLiteral("&Open ..."), QStringLiteral("Open image file."));
     Open1->setShortcut(QKeySequence::Open);
-    Open1->setIcon(ThemeIcon("document-open", QStyle::SP_DialogOpenButton));
+    Open1->setIcon(ThemedIcon("document-open"));
     Save1 = MakeAction("Save1", QStringLiteral("&Save"), QStringLiteral("Save the current image file."));
     Save1->setShortcut(QKeySequence::Save);
-    Save1->setIcon(ThemeIcon("document-save", QStyle::SP_DialogSaveButton));
+    Save1->setIcon(ThemedIcon("document-save"));
     SaveAs1 = MakeAction("SaveAs1", QStringLiteral("Save &As ..."), QStringLiteral("Save as"));
-    SaveAs1->setIcon(ThemeIcon("document-save-as", QStyle::SP_DriveHDIcon));
+    SaveAs1->setIcon(ThemedIcon("document-save-as"));
     Properties2 = MakeAction("Properties2", QStringLiteral("&Properties ..."), QStringLiteral("Properties of image file"));
-    Properties2->setIcon(ThemeIcon("document-properties", QStyle::SP_FileDialogInfoView));
+    Properties2->setIcon(ThemedIcon("document-properties"));
     connect(Properties2, &QAction::triggered, this, [this] {
         if (RefuseOnFloppyPage()) return;
         QString label;
@@ -152,6 +149,7 @@ void TISOMakerForm::BuildActions() {
     });
     Exit1 = MakeAction("Exit1", QStringLiteral("E&xit"), QString());
     Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    Exit1->setIcon(ThemedIcon("application-exit"));
     connect(New2, &QAction::triggered, this, &TISOMakerForm::New2Click);
     connect(Open1, &QAction::triggered, this, &TISOMakerForm::Open1Click);
     connect(Save1, &QAction::triggered, this, &TISOMakerForm::Save1Click);
@@ -163,14 +161,16 @@ void TISOMakerForm::BuildActions() {
     Toolbar1->setChecked(true);
     Explorer1 = MakeAction("Explorer1", QStringLiteral("File &Explorer"), QStringLiteral("Show or hide File Explorer"));
     Explorer1->setCheckable(true);
-    Explorer1->setIcon(ThemeIcon("system-file-manager", QStyle::SP_ComputerIcon));
+    Explorer1->setIcon(ThemedIcon("system-file-manager"));
 
     Help1 = MakeAction("Help1", QStringLiteral("&Help"), QString());
     Help1->setShortcut(QKeySequence::HelpContents);
+    Help1->setIcon(ThemedIcon("help-contents"));
     OnlineHelp1 = MakeAction("OnlineHelp1", QStringLiteral("&Online Help"), QString());
     ProductSupport1 = MakeAction("ProductSupport1", QStringLiteral("Product &Support"), QString());
     QuarnISOHomePage1 = MakeAction("QuarnISOHomePage1", QStringLiteral("QuarnISO Home &Page"), QString());
     About2 = MakeAction("About2", QStringLiteral("&About"), QString());
+    About2->setIcon(ThemedIcon("help-about"));
     Converter1 = MakeAction("DVDtoVCDAVIDivXConverter1", QStringLiteral("DVD to VCD AVI DivX Converter ..."), QString());
     connect(Help1, &QAction::triggered, this, &TISOMakerForm::OpenHelp);
     connect(OnlineHelp1, &QAction::triggered, this, [this] { OpenWebAddress(QStringLiteral("OnlineHelp")); });
@@ -186,31 +186,35 @@ void TISOMakerForm::BuildActions() {
 
     // The list's pop-up entries.
     View2 = MakeAction("View2", QStringLiteral("&View"), QString());
+    View2->setIcon(ThemedIcon("document-open"));
     ViewWithTextEditor1 = MakeAction("ViewwithNotepadexe1", QStringLiteral("View with &Text Editor"), QString());
+    ViewWithTextEditor1->setIcon(ThemedIcon("accessories-text-editor"));
     connect(ViewWithTextEditor1, &QAction::triggered, this, [this] {
         const QModelIndex at = ISOListView->currentIndex();
         if (at.isValid()) ViewImageFile(listModel_->Node(at.row()), workDirectory_, ViewMode::TextEditor);
     });
     AddFiles1 = MakeAction("AddFiles1", QStringLiteral("&Add Files ..."), QStringLiteral("Add Files"));
-    AddFiles1->setIcon(ThemeIcon("list-add", QStyle::SP_FileIcon));
+    AddFiles1->setIcon(ThemedIcon("list-add"));
     Adddirectory1 = MakeAction("Adddirectory1", QStringLiteral("Add &directory ..."), QStringLiteral("Add directory"));
-    Adddirectory1->setIcon(ThemeIcon("folder-add", QStyle::SP_DirIcon));
+    Adddirectory1->setIcon(ThemedIcon("folder-add"));
     NewFolder1 = MakeAction("NewFolder1", QStringLiteral("&New Folder"), QStringLiteral("New folder"));
-    NewFolder1->setIcon(ThemeIcon("folder-new", QStyle::SP_FileDialogNewFolder));
+    NewFolder1->setIcon(ThemedIcon("folder-new"));
     Rename1 = MakeAction("Rename1", QStringLiteral("&Rename"), QStringLiteral("Rename"));
-    Rename1->setIcon(ThemeIcon("edit-rename", QStyle::SP_FileDialogDetailedView));
+    Rename1->setIcon(ThemedIcon("edit-rename"));
     Delete1 = MakeAction("Delete1", QStringLiteral("De&lete"), QStringLiteral("Delete the current selected files"));
-    Delete1->setIcon(ThemeIcon("edit-delete", QStyle::SP_TrashIcon));
+    Delete1->setIcon(ThemedIcon("edit-delete"));
     SelectAll1 = MakeAction("SelectAll1", QStringLiteral("&Select All"), QString());
+    SelectAll1->setIcon(ThemedIcon("edit-select-all"));
     Search2 = MakeAction("Search2", QStringLiteral("Searc&h ..."), QStringLiteral("Search files or directories in CD image file"));
-    Search2->setIcon(ThemeIcon("edit-find", QStyle::SP_FileDialogContentsView));
+    Search2->setIcon(ThemedIcon("edit-find"));
     connect(Search2, &QAction::triggered, this, &TISOMakerForm::Search2Click);
     Extract2 = MakeAction("Extract2", QStringLiteral("E&xtract ..."), QStringLiteral("Extract ..."));
-    Extract2->setIcon(ThemeIcon("document-export", QStyle::SP_ArrowUp));
+    Extract2->setIcon(ThemedIcon("document-export"));
     connect(Extract2, &QAction::triggered, this, [this] {
         RunExtractCommand(this, image_.get(), SelectedListNodes(), false);
     });
     Properties3 = MakeAction("Properties3", QStringLiteral("&Properties ..."), QString());
+    Properties3->setIcon(ThemedIcon("document-properties"));
     connect(Properties3, &QAction::triggered, this, [this] {
         TISOFilePropForm form(this, SelectedListNodes());
         form.exec();
@@ -230,14 +234,19 @@ void TISOMakerForm::BuildActions() {
     Rename2 = MakeAction("Rename2", QStringLiteral("&Rename"), QString());
     Delete2 = MakeAction("Delete2", QStringLiteral("&Delete"), QString());
     Extract1 = MakeAction("Extract1", QStringLiteral("E&xtract ..."), QString());
+    Rename2->setIcon(Rename1->icon());
+    Delete2->setIcon(Delete1->icon());
+    Extract1->setIcon(Extract2->icon());
     connect(Extract1, &QAction::triggered, this, [this] {
         std::vector<QuarnISONodeObject*> folder;
         if (currentDir_ != nullptr) folder.push_back(currentDir_);
         RunExtractCommand(this, image_.get(), folder, true);
     });
     Search1 = MakeAction("Search1", QStringLiteral("&Search ..."), QString());
+    Search1->setIcon(Search2->icon());
     connect(Search1, &QAction::triggered, this, &TISOMakerForm::Search1Click);
     Property1 = MakeAction("Property1", QStringLiteral("&Properties"), QString());
+    Property1->setIcon(Properties3->icon());
     connect(Property1, &QAction::triggered, this, [this] {
         QuarnISONodeTree* folder = treeModel_->Folder(ISOTreeView->currentIndex());
         if (folder == nullptr) folder = currentDir_;
@@ -250,18 +259,18 @@ void TISOMakerForm::BuildActions() {
     connect(Delete2, &QAction::triggered, this, &TISOMakerForm::Delete2Click);
 
     UpOneLevel = MakeAction("UpOneLevel1", QStringLiteral("Up one level"), QStringLiteral("Up one level"));
-    UpOneLevel->setIcon(ThemeIcon("go-up", QStyle::SP_FileDialogToParent));
+    UpOneLevel->setIcon(ThemedIcon("go-up"));
     connect(UpOneLevel, &QAction::triggered, this, [this] {
         if (currentDir_ != nullptr && currentDir_->Parent() != nullptr) SelectTreeFolder(currentDir_->Parent());
     });
     LoadBootImage1 = MakeAction("LoadBootImage1", QStringLiteral("&Load Boot Image ..."), QStringLiteral("Load boot image ..."));
-    LoadBootImage1->setIcon(ThemeIcon("media-floppy", QStyle::SP_DriveFDIcon));
+    LoadBootImage1->setIcon(ThemedIcon("quarniso-boot-load"));
     connect(LoadBootImage1, &QAction::triggered, this, &TISOMakerForm::LoadBootImage1Click);
     SaveBootImage1 = MakeAction("SaveBootImage1", QStringLiteral("&Save Boot Image ..."), QStringLiteral("Save Boot Information"));
-    SaveBootImage1->setIcon(ThemeIcon("document-save", QStyle::SP_DialogSaveButton));
+    SaveBootImage1->setIcon(ThemedIcon("quarniso-boot-save"));
     connect(SaveBootImage1, &QAction::triggered, this, &TISOMakerForm::SaveBootImage1Click);
     ClearBootImage1 = MakeAction("ClearBootImage1", QStringLiteral("&Clear Boot Image"), QStringLiteral("Clear boot information"));
-    ClearBootImage1->setIcon(ThemeIcon("edit-clear", QStyle::SP_DialogDiscardButton));
+    ClearBootImage1->setIcon(ThemedIcon("edit-clear"));
     connect(ClearBootImage1, &QAction::triggered, this, &TISOMakerForm::ClearBootImage1Click);
 }
 
@@ -284,11 +293,11 @@ void TISOMakerForm::BuildMenus() {
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->setObjectName(QStringLiteral("Tools1"));
     MakeISOfromCDROM1 = MakeAction("MakeISOfromCDROM1", QStringLiteral("&Make ISO from CDROM"), QString());
-    MakeISOfromCDROM1->setIcon(QApplication::style()->standardIcon(QStyle::SP_DriveDVDIcon));
+    MakeISOfromCDROM1->setIcon(ThemedIcon("drive-optical"));
     connect(MakeISOfromCDROM1, &QAction::triggered, this, &TISOMakerForm::MakeISOfromCDROM1Click);
     tools->addAction(MakeISOfromCDROM1);
     BurnCDwithISO1 = MakeAction("BurnCDwithISO1", QStringLiteral("&Burn CD with ISO ..."), QString());
-    BurnCDwithISO1->setIcon(QApplication::style()->standardIcon(QStyle::SP_DriveCDIcon));
+    BurnCDwithISO1->setIcon(ThemedIcon("media-optical-burn"));
     connect(BurnCDwithISO1, &QAction::triggered, this, &TISOMakerForm::BurnCDwithISO1Click);
     tools->addAction(BurnCDwithISO1);
     tools->addSeparator();
@@ -298,7 +307,7 @@ void TISOMakerForm::BuildMenus() {
     tools->addAction(SaveBootImage1);
     tools->addAction(ClearBootImage1);
     MultiBootItem = MakeAction("MultiBootItem", QStringLiteral("Make Multi-Boot Image"), QString());
-    MultiBootItem->setIcon(QApplication::style()->standardIcon(QStyle::SP_FileDialogListView));
+    MultiBootItem->setIcon(ThemedIcon("quarniso-multiboot"));
     connect(MultiBootItem, &QAction::triggered, this, &TISOMakerForm::MultiBootItemClick);
     tools->addAction(MultiBootItem);
     tools->addSeparator();
@@ -571,10 +580,8 @@ void TISOMakerForm::UpdateCapacityDisplay() {
 }
 
 void TISOMakerForm::SetBootIndicator(bool bootable) {
-    // A CD picture, bright for a bootable image and greyed for one that is not.
-    const int size = ToolBar3->iconSize().height();
-    const QIcon cd = QApplication::style()->standardIcon(QStyle::SP_DriveCDIcon);
-    BootImager->setPixmap(cd.pixmap(QSize(size, size), bootable ? QIcon::Normal : QIcon::Disabled));
+    // The disc with the bootable emblem, or greyed for an image that is not bootable.
+    BootImager->setPixmap(BootIndicatorPicture(bootable, ToolBar3->iconSize().height()));
     BootImager->setToolTip(bootable ? QStringLiteral("Bootable") : QStringLiteral("Not bootable"));
     BootImager->setAccessibleName(BootImager->toolTip());
     // The boot image can be saved only from a bootable image (the menu entry and its button).

@@ -2,6 +2,7 @@
 // format to BIN) and "Make boot image from floppy disk ...". Each conversion asks for its two
 // files in the convertor dialog and runs in the progress window; it works file to file and
 // leaves the image open in the window alone.
+#include "app/app_icons.h"
 #include "app/boot_from_disk.h"
 #include "app/convert_progress_form.h"
 #include "app/convertor_form.h"
@@ -79,7 +80,7 @@ QAction* TISOMakerForm::BootImageFromDiskAction() {
     auto* a = findChild<QAction*>(QStringLiteral("MakeBootImageFromDisk1"), Qt::FindDirectChildrenOnly);
     if (a != nullptr) return a;
     a = MakeAction("MakeBootImageFromDisk1", QStringLiteral("Make boot image from floppy disk ..."), QString());
-    a->setIcon(QApplication::style()->standardIcon(QStyle::SP_DriveFDIcon));
+    a->setIcon(ThemedIcon("media-floppy"));
     connect(a, &QAction::triggered, this, &TISOMakerForm::MakeBootImageFromDisk1Click);
     return a;
 }

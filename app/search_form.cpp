@@ -1,4 +1,5 @@
 #include "app/search_form.h"
+#include "app/app_icons.h"
 
 #include "app/dir_select_form.h"
 #include "app/extract_form.h"
@@ -193,21 +194,21 @@ TISOMakerSearch::TISOMakerSearch(TISOMakerForm* main, QuarnISONodeTree* start) :
     // ---- pop-up menu and keys ----
     SearchPopupMenu = new QMenu(this);
     SearchPopupMenu->setObjectName(QStringLiteral("SearchPopupMenu"));
-    auto item = [&](const char* name, const char* caption) {
-        QAction* a = SearchPopupMenu->addAction(QString::fromUtf8(caption));
+    auto item = [&](const char* name, const char* caption, const char* icon) {
+        QAction* a = SearchPopupMenu->addAction(ThemedIcon(icon), QString::fromUtf8(caption));
         a->setObjectName(QString::fromLatin1(name));
         return a;
     };
-    OpenContainedFolder1 = item("OpenContainedFolder1", "Open contained folder");
-    Extract1 = item("Extract1", "Extract ...");
+    OpenContainedFolder1 = item("OpenContainedFolder1", "Open contained folder", "folder-open");
+    Extract1 = item("Extract1", "Extract ...", "document-export");
     SearchPopupMenu->addSeparator();
-    View1 = item("View1", "View");
-    ViewwithNotepadexe1 = item("ViewwithNotepadexe1", "View with Text Editor");
+    View1 = item("View1", "View", "document-open");
+    ViewwithNotepadexe1 = item("ViewwithNotepadexe1", "View with Text Editor", "accessories-text-editor");
     SearchPopupMenu->addSeparator();
-    Rename1 = item("Rename1", "Rename");
-    Delete1 = item("Delete1", "Delete");
+    Rename1 = item("Rename1", "Rename", "edit-rename");
+    Delete1 = item("Delete1", "Delete", "edit-delete");
     SearchPopupMenu->addSeparator();
-    SelectAll1 = item("SelectAll1", "Select All");
+    SelectAll1 = item("SelectAll1", "Select All", "edit-select-all");
     // The keys act on the list only (an open name editor keeps its own keys).
     Rename1->setShortcut(Qt::Key_F2);
     Delete1->setShortcut(QKeySequence::Delete);

@@ -1,4 +1,5 @@
 #include "app/shell_icons.h"
+#include "app/app_icons.h"
 
 #include <QApplication>
 #include <QFileIconProvider>
@@ -59,17 +60,17 @@ ShellInfo ShellIconByPath(const QString& path) {
 }
 
 QIcon ClosedFolderIcon() {
-    static const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_DirClosedIcon);
+    static const QIcon icon = ThemedIcon("folder");
     return icon;
 }
 
 QIcon OpenFolderIcon() {
-    static const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon);
+    static const QIcon icon = ThemedIcon("folder-open");
     return icon;
 }
 
 QIcon DriveIcon() {
-    static const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_DriveCDIcon);
+    static const QIcon icon = ThemedIcon("media-optical");
     return icon;
 }
 

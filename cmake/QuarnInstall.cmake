@@ -37,6 +37,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION otherosfs)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/quarniso/quarniso)
 # Run-time libraries (Qt, the C++ library) come from dpkg-shlibdeps on the installed programs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded as plugins, so dpkg-shlibdeps cannot see them: Qt's SVG image-format and icon-engine
+# plugins, which draw the program's icons (compiled-in SVG). cpack adds the libraries it finds.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 # (The X11 platform plugin Qt loads at start comes with libqt6gui6.) The file types, icons and
 # desktop entry are picked up by the triggers of shared-mime-info, hicolor and desktop-file-utils.
 include(CPack)

@@ -33,6 +33,8 @@ head -c 4100000 /dev/zero > "$src/Music/Track 01.mp3"
 touch -d '2026-05-01 10:30' "$src" "$src"/* "$src"/*/*
 xorriso -as mkisofs -quiet -J -R -V SAMPLE -o "$work/Sample.iso" "$src" 2>/dev/null
 
+# Seconds between the window appearing and its capture (more on a busy machine).
+export QUARN_SHOT_WAIT=${QUARN_SHOT_WAIT:-1.5}
 shoot() {  # LANGUAGE-ROW FILE
   local cfg=$work/config-$2
   mkdir -p "$cfg/QuarnISO" "$work/data"
@@ -46,7 +48,7 @@ shoot() {  # LANGUAGE-ROW FILE
         sleep 0.2
       done
       [ -n "$id" ] || { echo "screenshots: the window did not open" >&2; kill $app; exit 1; }
-      sleep 1.5
+      sleep "$QUARN_SHOT_WAIT"
       import -window "$id" "$2"
       kill $app; wait $app 2>/dev/null || true
     ' "$build/bin/quarniso" "$work/Sample.iso" "$out/$2"

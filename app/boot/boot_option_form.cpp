@@ -1,4 +1,5 @@
 #include "app/boot/boot_option_form.h"
+#include "app/app_icons.h"
 
 #include "app/boot_from_disk.h"
 
@@ -115,7 +116,7 @@ TISOBootOptionForm::TISOBootOptionForm(TISOMakerForm* main) : QDialog(main), mai
     MBIFileEdit->setObjectName(QStringLiteral("MBIFileEdit"));
     MBIFileEdit->setMinimumWidth(300);
     MBIFileBrwBtn = new QPushButton(GroupBox1);
-    MBIFileBrwBtn->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    MBIFileBrwBtn->setIcon(ThemedIcon("document-open"));
     MBIFileBrwBtn->setObjectName(QStringLiteral("MBIFileBrwBtn"));
     MBIFileBrwBtn->setAccessibleName(QStringLiteral("Browse"));
     FromFileBtn = new QRadioButton(QStringLiteral("From bootable Image File"), GroupBox1);
@@ -123,7 +124,7 @@ TISOBootOptionForm::TISOBootOptionForm(TISOMakerForm* main) : QDialog(main), mai
     ImageFileEdit = new QLineEdit(GroupBox1);
     ImageFileEdit->setObjectName(QStringLiteral("ImageFileEdit"));
     ImageFileBrwBtn = new QPushButton(GroupBox1);
-    ImageFileBrwBtn->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    ImageFileBrwBtn->setIcon(ThemedIcon("document-open"));
     ImageFileBrwBtn->setObjectName(QStringLiteral("ImageFileBrwBtn"));
     ImageFileBrwBtn->setAccessibleName(QStringLiteral("Browse"));
     sources->addWidget(FromFileBtn, 0, 0, 1, 2);

@@ -1,4 +1,5 @@
 #include "app/boot/boot_wizard_form.h"
+#include "app/app_icons.h"
 
 #include "app/boot/boot_option_form.h"
 #include "app/file_browser_form.h"
@@ -87,7 +88,7 @@ QPushButton* Browse(QWidget* parent, const char* name) {
     // An icon-only button: nothing in it to translate.
     auto* b = new QPushButton(parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setIcon(parent->style()->standardIcon(QStyle::SP_DirOpenIcon));
+    b->setIcon(ThemedIcon("document-open"));
     b->setAccessibleName(QStringLiteral("Browse"));
     return b;
 }

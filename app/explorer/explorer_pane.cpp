@@ -1,4 +1,6 @@
 #include "app/explorer/explorer_pane.h"
+#include "app/app_icons.h"
+#include "app/shell_icons.h"
 #include "app/dnd/dnd_formats.h"
 #include "app/dnd/drag_source.h"
 #include "app/explorer/file_clipboard.h"
@@ -13,6 +15,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDrag>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
@@ -43,6 +46,25 @@ std::function<void(const QUrl&)> TExplorerPane::OpenUrlHook;
 
 namespace {
 
+// Folders and drives with the program's own pictures (the same as the image's tree shows);
+// files keep the desktop's icon of their type.
+class PaneIconProvider : public QFileIconProvider {
+public:
+    QIcon icon(IconType type) const override {
+        if (type == Folder) return ClosedFolderIcon();
+        return QFileIconProvider::icon(type);
+    }
+    QIcon icon(const QFileInfo& info) const override {
+        if (info.isDir()) return ClosedFolderIcon();
+        return QFileIconProvider::icon(info);
+    }
+};
+
+QFileIconProvider* PaneIcons() {
+    static PaneIconProvider provider;
+    return &provider;
+}
+
 // Qt's views with the pane's drag start and rename refusal.
 template <class View>
 class PaneView : public View {
@@ -60,10 +82,6 @@ protected:
         return View::edit(index, trigger, event);
     }
 };
-
-QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
-}
 
 constexpr const char* kFileManagerService = "org.freedesktop.FileManager1";
 
@@ -110,6 +128,7 @@ TExplorerPane::TExplorerPane(QWidget* parent) : QWidget(parent) {
 void TExplorerPane::BuildViews() {
     folderModel_ = new QFileSystemModel(this);
     folderModel_->setObjectName(QStringLiteral("ExploreFolderModel"));
+    folderModel_->setIconProvider(PaneIcons());
     folderModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
     folderModel_->setReadOnly(false);
     folderModel_->setRootPath(QStringLiteral("/"));
@@ -134,6 +153,7 @@ void TExplorerPane::BuildViews() {
 
     fileModel_ = new QFileSystemModel(this);
     fileModel_->setObjectName(QStringLiteral("ExploreFileModel"));
+    fileModel_->setIconProvider(PaneIcons());
     fileModel_->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     fileModel_->setReadOnly(false);  // renames in place and new folders
     ExploreShellList = new QStackedWidget(this);
@@ -204,24 +224,24 @@ void TExplorerPane::BuildToolBar() {
         ExploreToolBar->addWidget(b);
         return b;
     };
-    ToolButton24 = button("ToolButton24", "Add files to the current image file.", ThemeIcon("list-add", QStyle::SP_ArrowUp), [this] {
+    ToolButton24 = button("ToolButton24", "Add files to the current image file.", ThemedIcon("list-add"), [this] {
         const QStringList paths = SelectedPaths();
         if (!paths.isEmpty() && addToImage) addToImage(paths);
     });
     ExploreToolBar->addSeparator();
-    ExplorerUpToolButton = button("ExplorerUpToolButton", "Up one level", ThemeIcon("go-up", QStyle::SP_FileDialogToParent),
+    ExplorerUpToolButton = button("ExplorerUpToolButton", "Up one level", ThemedIcon("go-up"),
                                   [this] { UpOneLevel(); });
-    ToolButton13 = button("ToolButton13", "Refresh", ThemeIcon("view-refresh", QStyle::SP_BrowserReload), [this] { Refresh(); });
+    ToolButton13 = button("ToolButton13", "Refresh", ThemedIcon("view-refresh"), [this] { Refresh(); });
     ExploreNewFoldToolButton = button("ExploreNewFoldToolButton", "New Folder",
-                                      ThemeIcon("folder-new", QStyle::SP_FileDialogNewFolder), [this] { NewFolder(); });
+                                      ThemedIcon("folder-new"), [this] { NewFolder(); });
     ExploreDeleteToolButton = button("ExploreDeleteToolButton", "Delete the current selected file.",
-                                     ThemeIcon("user-trash", QStyle::SP_TrashIcon), [this] { DeleteSelected(); });
+                                     ThemedIcon("user-trash"), [this] { DeleteSelected(); });
     ExploreToolBar->addSeparator();
-    ToolButton18 = button("ToolButton18", "Cut", ThemeIcon("edit-cut", QStyle::SP_DialogDiscardButton), [this] { CutSelected(); });
-    ToolButton20 = button("ToolButton20", "Copy", ThemeIcon("edit-copy", QStyle::SP_FileLinkIcon), [this] { CopySelected(); });
-    ToolButton21 = button("ToolButton21", "Paste", ThemeIcon("edit-paste", QStyle::SP_DialogApplyButton), [this] { Paste(); });
+    ToolButton18 = button("ToolButton18", "Cut", ThemedIcon("edit-cut"), [this] { CutSelected(); });
+    ToolButton20 = button("ToolButton20", "Copy", ThemedIcon("edit-copy"), [this] { CopySelected(); });
+    ToolButton21 = button("ToolButton21", "Paste", ThemedIcon("edit-paste"), [this] { Paste(); });
     ExploreToolBar->addSeparator();
-    ToolButton22 = button("ToolButton22", "View", ThemeIcon("view-list-icons", QStyle::SP_FileDialogDetailedView), [this] {
+    ToolButton22 = button("ToolButton22", "View", ThemedIcon("view-list-icons"), [this] {
         ToolButton22->showMenu();
     });
 }
@@ -263,20 +283,24 @@ void TExplorerPane::BuildMenus() {
     ExpPopupMenu->addSeparator();
     QAction* refresh = ExpPopupMenu->addAction(QStringLiteral("R&efresh"));
     refresh->setObjectName(QStringLiteral("Refresh1"));
+    refresh->setIcon(ToolButton13->icon());
     connect(refresh, &QAction::triggered, this, &TExplorerPane::Refresh);
     ExpPopupMenu->addSeparator();
     QAction* paste = ExpPopupMenu->addAction(QStringLiteral("&Paste"));
     paste->setObjectName(QStringLiteral("Paste1"));
+    paste->setIcon(ToolButton21->icon());
     connect(paste, &QAction::triggered, this, &TExplorerPane::Paste);
     ExpPopupMenu->addSeparator();
     QMenu* made = ExpPopupMenu->addMenu(QStringLiteral("Ne&w"));
     made->setObjectName(QStringLiteral("New1"));
     QAction* folder = made->addAction(QStringLiteral("&Folder"));
     folder->setObjectName(QStringLiteral("NewFolder2"));
+    folder->setIcon(ThemedIcon("folder-new"));
     connect(folder, &QAction::triggered, this, [this] { NewFolder(); });
     ExpPopupMenu->addSeparator();
     Properties1 = ExpPopupMenu->addAction(QStringLiteral("P&roperties"));
     Properties1->setObjectName(QStringLiteral("Properties1"));
+    Properties1->setIcon(ThemedIcon("document-properties"));
     connect(Properties1, &QAction::triggered, this, &TExplorerPane::ShowProperties);
     // Opening either menu checks the current style.
     for (QMenu* m : {ExplorePopupMenu, view})

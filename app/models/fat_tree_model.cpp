@@ -1,4 +1,5 @@
 #include "app/models/fat_tree_model.h"
+#include "app/app_icons.h"
 
 #include "app/shell_icons.h"
 
@@ -31,7 +32,7 @@ QIcon FolderItemIcon() {
 }
 
 QIcon FloppyDriveIcon() {
-    return QIcon::fromTheme(QStringLiteral("media-floppy"), QApplication::style()->standardIcon(QStyle::SP_DriveFDIcon));
+    return ThemedIcon("media-floppy");
 }
 
 }  // namespace

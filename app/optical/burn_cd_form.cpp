@@ -1,5 +1,6 @@
 #include "app/optical/burn_cd_form.h"
 
+#include "app/app_icons.h"
 #include "app/optical/drive_widgets.h"
 #include "app/translation/qt_apply.h"
 #include "app/ui_text.h"
@@ -70,7 +71,7 @@ TISOBurnCDForm::TISOBurnCDForm(QWidget* owner) : QDialog(owner) {
     DriverComboBox = drive.list;
     layout->addWidget(GroupBox1);
 
-    const FileGroup file = BuildFileGroup(this, QStringLiteral("CD Image File"), QStringLiteral("BrowserBtn"), QStyle::SP_DialogOpenButton);
+    const FileGroup file = BuildFileGroup(this, QStringLiteral("CD Image File"), QStringLiteral("BrowserBtn"), ThemedIcon("document-open"));
     GroupBox2 = file.box;
     ISONameEdit = file.edit;
     BrowserBtn = file.browse;

@@ -27,7 +27,7 @@ DriveGroup BuildDriveGroup(QWidget* parent, const QString& title, const QString&
     return g;
 }
 
-FileGroup BuildFileGroup(QWidget* parent, const QString& title, const QString& browseName, QStyle::StandardPixmap icon) {
+FileGroup BuildFileGroup(QWidget* parent, const QString& title, const QString& browseName, const QIcon& icon) {
     FileGroup g;
     g.box = new QGroupBox(title, parent);
     g.box->setObjectName(QStringLiteral("GroupBox2"));
@@ -37,7 +37,7 @@ FileGroup BuildFileGroup(QWidget* parent, const QString& title, const QString& b
     g.browse = new QToolButton(g.box);
     g.browse->setObjectName(browseName);
     g.browse->setAutoRaise(true);
-    g.browse->setIcon(parent->style()->standardIcon(icon));
+    g.browse->setIcon(icon);
     g.browse->setToolTip(title);
     g.browse->setAccessibleName(title);
     layout->addWidget(g.edit, 1);

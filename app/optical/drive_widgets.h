@@ -5,7 +5,7 @@
 #include "optical/drive_list.h"
 
 #include <QString>
-#include <QStyle>
+#include <QIcon>
 
 #include <vector>
 
@@ -30,7 +30,7 @@ struct FileGroup {
     QLineEdit* edit = nullptr;      // "ISONameEdit"
     QToolButton* browse = nullptr;  // named `browseName`, its tool tip the group's title
 };
-FileGroup BuildFileGroup(QWidget* parent, const QString& title, const QString& browseName, QStyle::StandardPixmap icon);
+FileGroup BuildFileGroup(QWidget* parent, const QString& title, const QString& browseName, const QIcon& icon);
 
 // Lists `drives` in `list` (a usable drive by its name and node, an unusable one by its node
 // and the reason) and selects row `current` (-1: none).

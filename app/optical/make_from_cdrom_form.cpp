@@ -1,4 +1,5 @@
 #include "app/optical/make_from_cdrom_form.h"
+#include "app/app_icons.h"
 
 #include "app/optical/drive_widgets.h"
 #include "app/progress_window.h"
@@ -56,7 +57,7 @@ TISOMakeFromCDRomForm::TISOMakeFromCDRomForm(QWidget* owner) : QDialog(owner) {
     GroupBox1->layout()->addWidget(DriveNoteLabel);
     layout->addWidget(GroupBox1);
 
-    const FileGroup file = BuildFileGroup(this, QStringLiteral("Output File"), QStringLiteral("SpeedButton1"), QStyle::SP_DialogSaveButton);
+    const FileGroup file = BuildFileGroup(this, QStringLiteral("Output File"), QStringLiteral("SpeedButton1"), ThemedIcon("document-save-as"));
     GroupBox2 = file.box;
     ISONameEdit = file.edit;
     SpeedButton1 = file.browse;

@@ -194,7 +194,8 @@ TEST(DebianPackage, HoldsTheInstallTreeAndDependsOnRunTimeLibrariesOnly) {
         std::string name = dep.substr(dep.find_first_not_of(' '));
         names.insert(name.substr(0, name.find_first_of(" (")));
     }
-    for (const char* needed : {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6"})
+    // libqt6svg6: the SVG plugins that draw the program's icons (loaded, not linked).
+    for (const char* needed : {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6svg6"})
         EXPECT_TRUE(names.count(needed)) << needed << " missing from " << m[1];
     for (const std::string& name : names) {
         EXPECT_EQ(name.find("-dev"), std::string::npos) << name;
