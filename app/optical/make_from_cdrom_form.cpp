@@ -1,6 +1,6 @@
 #include "app/optical/make_from_cdrom_form.h"
-#include "app/app_icons.h"
 
+#include "app/app_icons.h"
 #include "app/optical/drive_widgets.h"
 #include "app/progress_window.h"
 #include "app/translation/qt_apply.h"
