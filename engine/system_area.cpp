@@ -324,6 +324,14 @@ bool PlanSystemArea(const SystemAreaInput& in, SystemAreaPlan& plan) {
     return true;
 }
 
+std::string SystemAreaWarning(const std::vector<std::string>& unaccounted) {
+    if (unaccounted.empty()) return {};
+    std::string text = "the new file may not boot as a disk (USB stick): fields of its system area were kept as "
+                       "they were:";
+    for (const std::string& u : unaccounted) text += "\n  " + u;
+    return text;
+}
+
 // ---- the save's side ------------------------------------------------------------------------
 
 Status SystemAreaCarry::Read(QuarnISOControl& source) {

@@ -73,6 +73,10 @@ struct SystemAreaPlan {
 // carry: the new file keeps a zero system area).
 bool PlanSystemArea(const SystemAreaInput& in, SystemAreaPlan& plan);
 
+// The warning a save shows when `unaccounted` is not empty ("" when it is): disk boot of the
+// new file may not work, and which fields were kept as they were.
+std::string SystemAreaWarning(const std::vector<std::string>& unaccounted);
+
 // The save's side: reads what it needs of the source before the layout, then writes the
 // system area, the appended partitions, the catalog corrections and the backup GPT into the
 // new file once its volume is written.
