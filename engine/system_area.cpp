@@ -198,7 +198,9 @@ bool PlanSystemArea(const SystemAreaInput& in, SystemAreaPlan& plan) {
             if (!AllZero(e, 16)) noteAppended(Get64(e + 32), Get64(e + 40) + 1);
         }
     }
-    m.appendedEnd = (m.appendedEnd + kBlocksPerSector - 1) / kBlocksPerSector * kBlocksPerSector;
+    // Whole sectors, never past the last whole sector of the source file.
+    m.appendedEnd = std::min((m.appendedEnd + kBlocksPerSector - 1) / kBlocksPerSector * kBlocksPerSector,
+                             std::max(m.oldFile / kBlocksPerSector * kBlocksPerSector, m.appendedStart));
     m.appendedShift = int64_t(m.newVolume) - int64_t(m.oldVolume);
     if (m.appendedEnd > m.appendedStart) {
         const uint32_t from = uint32_t(m.appendedStart / kBlocksPerSector);

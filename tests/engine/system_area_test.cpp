@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
@@ -242,6 +243,41 @@ TEST_F(HybridFixture, SaveAsCarriesTheHybridBootEquipment) {
     }
 }
 
+// The full matrix of Debian's images, saved with an added folder, booted as a CD and as a disk,
+// BIOS and (where the source had it) UEFI: several minutes under emulation, so it is run by
+// scripts/hybrid-boot-matrix.sh, not by the test command. UEFI: the firmware's boot manager
+// starts the image's EFI loader from the CD or from a partition of the disk (its serial log).
+TEST_F(HybridFixture, DISABLED_DebianMatrixBoots) {
+    struct Case {
+        const char* path;
+        std::vector<Shown> boots;
+    };
+    const Case cases[] = {
+        {"/usr/lib/ipxe/ipxe.iso",
+         {{false, false, "iPXE initialising devices"}, {true, false, "iPXE initialising devices"}, {false, true, "iPXE"}}},
+        {"/usr/lib/grub-rescue/grub-rescue-cdrom.iso", {{false, false, "GNU GRUB"}, {true, false, "GNU GRUB"}}},
+        {"/usr/lib/memtest86+/memtest86+x64.iso",
+         {{false, false, "CLK/Temp"}, {true, false, "CLK/Temp"}, {false, true, "BdsDxe: starting Boot"},
+          {true, true, "BdsDxe: starting Boot"}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path);
+        const std::string target = dir / "new.iso";
+        std::vector<std::string> unaccounted;
+        SaveWithFolder(k.path, target, &unaccounted);
+        EXPECT_TRUE(unaccounted.empty());
+        for (const Shown& shown : k.boots) {
+            SCOPED_TRACE(std::string(shown.asDisk ? "disk" : "CD") + (shown.uefi ? " UEFI" : " BIOS"));
+            for (const std::string& image : {std::string(k.path), target}) {
+                const bool ok = Boots(image, shown, 120s);
+                std::printf("%-45s %-5s %-4s %-6s %s\n", k.path, shown.asDisk ? "disk" : "CD", shown.uefi ? "UEFI" : "BIOS",
+                            image == target ? "saved" : "source", ok ? "boots" : "FAILS");
+                EXPECT_TRUE(ok);
+            }
+        }
+    }
+}
+
 // A source without a system area gives a new file whose system area is zero.
 TEST_F(HybridFixture, NoSystemAreaStaysZero) {
     ASSERT_TRUE(Sh("xorriso -as mkisofs -quiet -o src.iso -R -b isolinux/isolinux.bin -no-emul-boot -boot-load-size 4 "
@@ -388,6 +424,10 @@ TEST(SystemAreaPlan, LayoutFieldsFollowTheNewFile) {
     EXPECT_EQ(uint8_t(area[446 + 5]), 59);
     EXPECT_EQ(uint8_t(area[446 + 6]), 16);
     EXPECT_EQ(uint8_t(area[446 + 7]), 2);
+    // A truncated source: the copy stops at its last whole sector.
+    in.oldFileBlocks = 4150;
+    ASSERT_TRUE(PlanSystemArea(in, plan));
+    EXPECT_EQ(plan.copies, (std::vector<SectorCopy>{{1024, 13, 1500}}));
 
     // A GPT: protective MBR, 128 entries at block 2, the ISO partition and an EFI image.
     AreaBuilder g;
