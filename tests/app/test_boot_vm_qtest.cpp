@@ -170,6 +170,41 @@ private slots:
         QCOMPARE(started.size(), 2);
     }
 
+    // The language texts reach the submenu, its entries, the hints and the messages (German);
+    // QUARN_SHOT_DIR=folder saves pictures of the submenu in English and German.
+    void textsFollowTheLanguage() {
+        EnvSetting qemu("QUARN_QEMU", fakeQemu_.c_str());
+        EnvSetting ovmf("QUARN_OVMF", "");
+        TISOMakerForm w;
+        w.show();
+        auto* menu = w.findChild<QMenu*>(QStringLiteral("TestVirtualMachine1"));
+        QVERIFY(menu != nullptr);
+        const char* shots = std::getenv("QUARN_SHOT_DIR");
+        auto shoot = [&](const char* name) {
+            if (shots == nullptr) return;
+            w.UpdateTestBootMenu();
+            menu->adjustSize();
+            menu->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/") + QString::fromLatin1(name));
+        };
+        shoot("test-boot-menu-en.png");
+        QVERIFY(w.LoadLanguageByName(QStringLiteral("German")));
+        w.UpdateTestBootMenu();
+        QCOMPARE(menu->title(), QStringLiteral("In einer virtuellen Maschine testen"));
+        QCOMPARE(Mode(w, "TestUsbBios1")->text(), QStringLiteral("USB-Stick (BIOS)"));
+        QVERIFY2(Mode(w, "TestUsbUefi1")->toolTip().startsWith(QStringLiteral("Benötigt das Paket ovmf")),
+                 qPrintable(Mode(w, "TestUsbUefi1")->toolTip()));
+        shoot("test-boot-menu-de.png");
+        TISOMakerForm fresh;
+        fresh.show();
+        QVERIFY(fresh.LoadLanguageByName(QStringLiteral("German")));
+        BoxRecorder boxes;
+        Mode(fresh, "TestCdBios1")->trigger();
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY2(boxes.texts.first().startsWith(QStringLiteral("Speichern Sie das Abbild zuerst")), qPrintable(boxes.texts.first()));
+        QVERIFY(w.LoadLanguageByName(QStringLiteral("English")));
+        QVERIFY(fresh.LoadLanguageByName(QStringLiteral("English")));
+    }
+
     // Save As keeps the hybrid MBR/GPT (no message); with the boot image replaced, the fields
     // that pointed at it are kept and the save says disk boot may not work.
     void saveAsKeepsDiskBootOrWarns() {
