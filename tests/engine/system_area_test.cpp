@@ -106,6 +106,7 @@ struct Shown {
     bool asDisk;
     bool uefi;
     const char* text;  // on the text screen (BIOS) or the serial console (UEFI)
+    bool stick = false;  // written with dd onto the start of a larger (64 MiB) disk first
 };
 
 // Boots `image` and waits for `shown.text`.
@@ -120,6 +121,13 @@ struct Shown {
         options.bootOrder = "c";
     } else {
         options.cdrom = image;
+    }
+    TempDir stickDir;
+    if (shown.stick) {
+        options.hardDisk = stickDir / "stick.img";
+        const test::RunResult dd = test::Shell("truncate -s 64M '" + options.hardDisk + "' && dd if='" + image + "' of='" +
+                                               options.hardDisk + "' conv=notrunc status=none");
+        if (dd.exitCode != 0) return ::testing::AssertionFailure() << dd.output;
     }
     test::QemuGuest guest(options);
     if (!guest.Running()) return ::testing::AssertionFailure() << guest.Error();
@@ -147,7 +155,7 @@ const Kind kKinds[] = {
      "xorriso -as mkisofs -quiet -o src.iso -R -J -isohybrid-mbr /usr/lib/ISOLINUX/isohdpfx.bin -c isolinux/boot.cat "
      "-b isolinux/isolinux.bin -no-emul-boot -boot-load-size 4 -boot-info-table -eltorito-alt-boot -e EFI/efi.img "
      "-no-emul-boot -isohybrid-gpt-basdat tree",
-     nullptr, true, {{false, false, kSay}, {true, false, kSay}, {true, true, kUefiSay}}},
+     nullptr, true, {{false, false, kSay}, {true, false, kSay}, {true, true, kUefiSay, true}}},
     {"isohybrid MBR with an appended EFI partition",
      "xorriso -as mkisofs -quiet -o src.iso -R -isohybrid-mbr /usr/lib/ISOLINUX/isohdpfx.bin -c isolinux/boot.cat "
      "-b isolinux/isolinux.bin -no-emul-boot -boot-load-size 4 -boot-info-table -append_partition 2 0xef efi.img tree",
