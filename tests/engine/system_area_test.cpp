@@ -277,9 +277,10 @@ TEST_F(HybridFixture, DISABLED_DebianMatrixBoots) {
         for (const Shown& shown : k.boots) {
             SCOPED_TRACE(std::string(shown.asDisk ? "disk" : "CD") + (shown.uefi ? " UEFI" : " BIOS"));
             for (const std::string& image : {std::string(k.path), target}) {
-                const bool ok = Boots(image, shown, 120s);
+                const ::testing::AssertionResult ok = Boots(image, shown, 120s);
                 std::printf("%-45s %-5s %-4s %-6s %s\n", k.path, shown.asDisk ? "disk" : "CD", shown.uefi ? "UEFI" : "BIOS",
                             image == target ? "saved" : "source", ok ? "boots" : "FAILS");
+                std::fflush(stdout);
                 EXPECT_TRUE(ok);
             }
         }
