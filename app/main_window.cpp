@@ -313,6 +313,7 @@ void TISOMakerForm::BuildMenus() {
     tools->addSeparator();
     tools->addAction(Converter1);
     tools->addAction(BootImageFromDiskAction());
+    BuildTestBootMenu(tools);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("View1"));

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -117,6 +118,16 @@ public:
     void AnyformattoISO1Click();
     void AnyformattoBIN1Click();
     void MakeBootImageFromDisk1Click();
+    // ---- test boot in a virtual machine (main_window_vm.cpp) -------------------------------
+    // Tools > Test in a virtual machine > one of its four modes (boot/vm_boot.h).
+    void TestBootClick(int mode);
+    // Enables each mode or disables it with a hint naming the missing package.
+    void UpdateTestBootMenu();
+    // After a save as a new file: the warning that disk boot may not work, when the save kept
+    // fields of the system area it could not update.
+    void WarnDiskBoot(const QuarnISOControl& saved);
+    // Starts the virtual machine (QEMU's argv); replaceable by tests. True when it started.
+    std::function<bool(const QStringList& argv)> startVirtualMachine;
     // ---- boot commands (main_window_boot.cpp) ----------------------------------------------
     void LoadBootImage1Click();
     void SaveBootImage1Click();
@@ -240,6 +251,7 @@ private:
     std::vector<QuarnISONodeObject*> SelectedListNodes() const;
     void SetCaption(const QString& caption);
     void BuildConvertMenu(QMenu* tools);
+    void BuildTestBootMenu(QMenu* tools);
     QAction* BootImageFromDiskAction();  // MakeBootImageFromDisk1 (menu and ToolButton32), made once
 
     friend class TDiskImagePage;
@@ -290,6 +302,7 @@ private:
     QLabel* statusDirectory_ = nullptr;
     QTimer* RefreshTimer = nullptr;
     QMenu* Reopen1 = nullptr;
+    QMenu* TestVirtualMachine1 = nullptr;
     QMenu* LanguageMenu = nullptr;
     QMenu* ISOViewPopupMenu = nullptr;
     QMenu* ISOTreePopupMenu = nullptr;

@@ -152,6 +152,7 @@ void TISOMakerForm::AfterSave(Status status, const QString& path, bool addToReop
         ShowError(status);
         return;
     }
+    WarnDiskBoot(*image_);
     // The saved file is opened anew; if that fails the old image stays, without a message.
     Status openStatus = kOk;
     std::unique_ptr<QuarnISOControl> control = TryOpen(path, openStatus);

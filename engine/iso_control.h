@@ -130,6 +130,9 @@ public:
     // lies after the volume's end is reserved in the allocator and kept by an in-place save.
     uint32_t loadedVolumeEnd = 0;
     uint32_t loadedFileEnd = 0;
+    // Set by SaveImageAs (engine/system_area.h): fields of the source's system area the new file
+    // keeps as they were because the save could not bring them up to date (disk boot may fail).
+    std::vector<std::string> systemAreaUnaccounted;
 
     // Loaded El Torito structures.
     MemBlock* bootCatalogBlock = nullptr;

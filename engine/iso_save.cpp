@@ -8,6 +8,7 @@
 #include "engine/iso_file.h"
 #include "engine/iso_keep.h"
 #include "engine/iso_node.h"
+#include "engine/system_area.h"
 #include "platform/file_replace.h"
 #include "platform/fs.h"
 #include "platform/kernel_copy.h"
@@ -466,6 +467,7 @@ Status CopyWholeFile(const std::string& from, const std::string& to) {
 // ---- SaveImageAs --------------------------------------------------------------------------------
 
 Status QuarnISOControl::SaveImageAs(const std::string& path, ProgressCallback callback, void* data) {
+    systemAreaUnaccounted.clear();
     if (!IsOpen() || path.empty()) return kNoImage;
     if (CheckFreeSpace(path, uint64_t(nextFreeSector) * kSector) != kOk) return kNoDiskSpace;
 
@@ -479,8 +481,12 @@ Status QuarnISOControl::SaveImageAs(const std::string& path, ProgressCallback ca
     }
 
     jolietPresent = int32_t(jolietVolume);
-    // The new plain image: logical positions are file positions; the system area stays a
-    // hole of zeros. The temporary file is opened as it is (truncating it would make some
+    // The source's system area (a hybrid MBR/GPT) is carried over once the volume is written
+    // (engine/system_area.h).
+    SystemAreaCarry carry;
+    if (const Status s = carry.Read(*this); s != kOk) return s;
+    // The new plain image: logical positions are file positions; without a source system
+    // area it stays a hole of zeros. The temporary file is opened as it is (truncating it would make some
     // file systems flush it on close).
     FileReplace replace(path);
     QuarnFile file;
@@ -504,11 +510,13 @@ Status QuarnISOControl::SaveImageAs(const std::string& path, ProgressCallback ca
         return s;
     }
     if (const Status s = WriteDescriptors(out, d); s != kOk) return s;
+    uint64_t fileBytes = uint64_t(d.totalSectors) * kSector;
+    if (const Status s = carry.Write(*this, file, d.totalSectors, fileBytes, systemAreaUnaccounted); s != kOk) return s;
     if (out.progress < nextFreeSector) out.AddProgress(nextFreeSector - out.progress);
     out.ReportDescriptorsWritten();
     out.ReportFinishing();
     if (!file.Close()) return kFailed;
-    if (!CommitReplacement(replace, int64_t(d.totalSectors) * kSector)) return kFailed;
+    if (!CommitReplacement(replace, int64_t(fileBytes))) return kFailed;
     return kOk;
 }
 

@@ -1,5 +1,8 @@
 #include "console/qiso/image_save.h"
 
+#include "engine/system_area.h"
+#include "imagetree/iso_tree_adapter.h"
+
 namespace quarn::console {
 
 bool SaveIfModified(ConsoleIO& io, ImageTree& tree, const std::string& imagePath) {
@@ -28,7 +31,18 @@ bool SaveIfModified(ConsoleIO& io, ImageTree& tree, const std::string& imagePath
         io.Print(percentage ? "ok    " : "ok");
     }
     io.Print("\r\n");
+    if (s == kOk) {
+        if (auto* iso = dynamic_cast<tree::IsoTreeAdapter*>(&tree); iso != nullptr) ReportSystemArea(io, iso->Control());
+    }
     return s == kOk;
+}
+
+void ReportSystemArea(ConsoleIO& io, const QuarnISOControl& control) {
+    const std::string warning = SystemAreaWarning(control.systemAreaUnaccounted);
+    if (warning.empty()) return;
+    io.SetColor(kColorError);
+    io.Error("Warning: %s\n", warning.c_str());
+    io.SetColor(kColorNormal);
 }
 
 }  // namespace quarn::console

@@ -2,6 +2,7 @@
 #pragma once
 #include "console/qiso/console_io.h"
 #include "console/qiso/image_kind.h"
+#include "engine/iso_control.h"
 
 #include <string>
 
@@ -11,5 +12,9 @@ namespace quarn::console {
 // `imagePath`, "Saving" an opened one in place), with a running percentage. Returns false
 // when the save failed.
 bool SaveIfModified(ConsoleIO& io, ImageTree& tree, const std::string& imagePath);
+
+// After a save as a new file: the warning (on standard error, also when quiet) that the new
+// file may not boot as a disk, when fields of the source's system area were kept unchanged.
+void ReportSystemArea(ConsoleIO& io, const QuarnISOControl& control);
 
 }  // namespace quarn::console

@@ -3,12 +3,18 @@
 #include "console/qiso/console_io.h"
 #include "console/qiso/image_kind.h"
 #include "console/qiso/image_save.h"
+#include "boot/vm_boot.h"
 #include "imagetree/fat_tree_adapter.h"
 #include "imagetree/iso_tree_adapter.h"
 #include "engine/status.h"
 #include "platform/fs.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -69,6 +75,8 @@ void PrintUsage(ConsoleIO& io) {
     text("  -ls [dir]          List the working directory (or dir) with subfolders:\n"
          "                     type, size, date, path\n");
     text("  -ls-json [dir]     The same listing as JSON lines, for scripts\n");
+    text("  -boot-test MODE    Boot ImageFile in a virtual PC (QEMU) without changing it;\n"
+         "                     MODE: cd-bios, cd-uefi, usb-bios or usb-uefi\n");
     text("  -v                 Show the banner and the save percentage also into a\n"
          "                     pipe or file\n");
     text("  -q                 Quiet: only errors (on standard error) and listings\n");
@@ -106,6 +114,9 @@ void PrintUsage(ConsoleIO& io) {
     text("\n");
     example("  qiso tools.iso -ls /tools\n");
     text("  1. List /tools with its subfolders\n");
+    text("\n");
+    example("  qiso debian.iso -boot-test usb-uefi\n");
+    text("  1. Boot debian.iso as a USB stick of a UEFI PC (QEMU with OVMF)\n");
     text("\n");
     example("  qiso tools.iso -q -ls-json | jq -r 'select(.type == \"file\") | .path'\n");
     text("  1. The paths of all files of tools.iso, for a script\n");
@@ -145,6 +156,72 @@ bool IsLeadingOption(const char* arg) {
     return false;
 }
 
+// qiso IMAGE -boot-test MODE: QEMU boots the image (boot/vm_boot.h) and qiso waits for it.
+// QUARN_BOOT_TEST_DISPLAY sets QEMU's -display (e.g. "none").
+int BootTest(ConsoleIO& io, const std::string& imagePath, const std::vector<std::string>& args) {
+    std::vector<std::string> rest;
+    for (const std::string& a : args)
+        if (a != "-v" && a != "-q") rest.push_back(a);
+    if (rest.size() < 2) {
+        io.Error("Error: Uncompleted command -boot-test\n");
+        return 1;
+    }
+    if (rest.size() > 2) {
+        io.Error("Error: -boot-test goes without other commands (%s)\n", rest[2].c_str());
+        return 1;
+    }
+    boot::VmBootMode mode;
+    if (!boot::ParseVmBootMode(rest[1], mode)) {
+        io.Error("Error: Unknown boot test mode %s (cd-bios, cd-uefi, usb-bios, usb-uefi)\n", rest[1].c_str());
+        return 1;
+    }
+    if (::access(imagePath.c_str(), R_OK) != 0) {
+        io.Error("Error: Can't read %s\n", imagePath.c_str());
+        return 1;
+    }
+    const boot::VmEnvironment env = boot::FindVmEnvironment();
+    if (const std::string package = boot::MissingVmPackage(env, mode); !package.empty()) {
+        io.Error("Error: The test boot needs the package %s (apt install %s)\n", package.c_str(), package.c_str());
+        return 1;
+    }
+    boot::VmOptions options;
+    if (const char* display = std::getenv("QUARN_BOOT_TEST_DISPLAY"); display != nullptr) options.display = display;
+    const std::vector<std::string> argv = boot::VmCommandLine(env, mode, imagePath, options);
+    io.Print("Booting '%s' (%s, %s):", imagePath.c_str(), boot::VmBootModeName(mode), env.kvm ? "KVM" : "emulated");
+    for (const std::string& a : argv) io.Print(" %s", a.c_str());
+    io.Print("\n");
+    io.Flush();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        io.Error("Error: Can't start %s\n", argv[0].c_str());
+        return 1;
+    }
+    if (pid == 0) {
+        std::vector<char*> raw;
+        for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+        raw.push_back(nullptr);
+        ::execv(raw[0], raw.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 1;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        io.Error("Error: %s ended with status %d\n", argv[0].c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        return 1;
+    }
+    return 0;
+}
+
+bool HasBootTest(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a == "-boot-test") return true;
+        if (a != "-v" && a != "-q") return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +255,11 @@ int main(int argc, char** argv) {
     }
     if (io.ShowsProgress()) PrintBanner(io);
     const std::string imagePath = UnquoteArgument(argv[first]);
+    if (HasBootTest(args)) {
+        const int code = BootTest(io, imagePath, args);
+        io.Flush();
+        return code;
+    }
 
     std::unique_ptr<ImageTree> tree;
     std::unique_ptr<ImageKindConsole> kind;

@@ -113,18 +113,22 @@ QemuGuest::QemuGuest(const QemuOptions& options) : folder_(std::make_unique<Temp
     socketPath_ = *folder_ / "qmp.sock";
     debugLogPath_ = *folder_ / "debugcon.log";
     biosLogPath_ = *folder_ / "seabios.log";
+    const bool uefi = !options.uefiFirmware.empty();
+    if (options.serial || uefi) serialPath_ = *folder_ / "serial.log";
 
     std::string boot = "order=" + options.bootOrder;
     if (options.bootMenuPause.count() > 0)
         boot += ",menu=on,splash-time=" + std::to_string(options.bootMenuPause.count());
     std::vector<std::string> args = {
         "qemu-system-x86_64", "-machine", "pc,accel=tcg", "-m", std::to_string(options.memoryMb),
-        "-display", "none", "-vga", "std", "-serial", "none", "-parallel", "none", "-monitor", "none",
+        "-display", "none", "-vga", "std", "-serial", serialPath_.empty() ? "none" : "file:" + serialPath_,
+        "-parallel", "none", "-monitor", "none",
         "-nic", "none", "-qmp", "unix:" + socketPath_ + ",server=on,wait=off",
         "-debugcon", "file:" + debugLogPath_,
         "-chardev", "file,id=seabioslog,path=" + biosLogPath_,
         "-device", "isa-debugcon,iobase=0x402,chardev=seabioslog",
         "-boot", boot};
+    if (uefi) args.insert(args.end(), {"-bios", options.uefiFirmware});
     if (!options.cdrom.empty()) {
         args.insert(args.end(), {"-drive", "file=" + options.cdrom + ",format=raw,media=cdrom,if=ide,index=2,readonly=on"});
     }
@@ -395,6 +399,23 @@ bool QemuGuest::WaitForDebugLog(std::string_view text, std::chrono::milliseconds
         if (std::chrono::steady_clock::now() >= deadline || !Running()) return false;
         std::this_thread::sleep_for(kPollInterval);
     }
+}
+
+std::string QemuGuest::Serial() const { return serialPath_.empty() ? std::string() : ReadIfExists(serialPath_); }
+
+bool QemuGuest::WaitForSerial(std::string_view text, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (Serial().find(text) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= end || !Running()) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+std::string OvmfFirmware() {
+    for (const char* path : {"/usr/share/ovmf/OVMF.fd", "/usr/share/OVMF/OVMF.fd", "/usr/share/qemu/OVMF.fd"})
+        if (::access(path, R_OK) == 0) return path;
+    return {};
 }
 
 std::string QemuGuest::BiosLog() const { return ReadIfExists(biosLogPath_); }

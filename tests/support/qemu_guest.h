@@ -51,7 +51,14 @@ struct QemuOptions {
     std::chrono::milliseconds bootMenuPause{0};
     int memoryMb = 32;
     std::vector<std::string> extraArgs;  // appended to the command line as they are
+    // UEFI firmware (OVMF) instead of SeaBIOS: the boot order letters are ignored, the firmware
+    // tries the drives itself. Its console is mirrored on the serial port (Serial()).
+    std::string uefiFirmware;
+    bool serial = false;                 // the first serial port into a file (Serial())
 };
+
+// The OVMF firmware image of the package ovmf ("" when not installed).
+std::string OvmfFirmware();
 
 class QemuGuest {
 public:
@@ -81,6 +88,9 @@ public:
     // Bytes the guest wrote to the debug console port E9h so far.
     std::string DebugLog() const;
     bool WaitForDebugLog(std::string_view text, std::chrono::milliseconds timeout = 20s);
+    // What the guest wrote to its first serial port (options.serial or a UEFI guest).
+    std::string Serial() const;
+    bool WaitForSerial(std::string_view text, std::chrono::milliseconds timeout = 20s);
     // SeaBIOS's debug output (port 402h) so far.
     std::string BiosLog() const;
     // How many times SeaBIOS has started (power-on and every reboot).
@@ -105,6 +115,7 @@ private:
     std::string socketPath_;
     std::string debugLogPath_;
     std::string biosLogPath_;
+    std::string serialPath_;
     std::string error_;
     std::string pending_;  // bytes read from the socket after the last full line
     pid_t pid_ = -1;
