@@ -1,4 +1,5 @@
 // fuzz-link: quarn_engine
+// fuzz-dict: iso9660
 // The El Torito reader on hostile catalogs. The input is a catalog sector (its first 2048
 // bytes, zero padded) followed by the sectors that come after it in a small image:
 //   sectors 0-15 zero (not stored in the file), 16 primary descriptor (root folder at 20), 17 boot record (catalog at

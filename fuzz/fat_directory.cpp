@@ -1,4 +1,5 @@
 // fuzz-link: quarn_diskimage
+// fuzz-dict: fat
 // FAT directory entries with long names on a fixed small FAT12 volume (64 KB): the input is the root
 // folder (128 entries, 4096 bytes) followed by the data clusters, each cluster a chain of its
 // own. Loading must end with a status; names must stay within what a node keeps; each node's

@@ -1,4 +1,5 @@
 // fuzz-link: quarn_diskimage
+// fuzz-dict: fat
 // Opens the input as a FAT disk image, walks and extracts its tree, edits it and saves it.
 // The image stays in memory and extraction goes to a memory file system.
 #include <cstddef>

@@ -1,4 +1,5 @@
 // fuzz-link: quarn_engine
+// fuzz-dict: iso9660
 // The loader on hostile images: the input is a whole image file (plain 2048-byte sectors).
 // Opening must end in bounded time and memory with a status; whatever opens is walked (with the
 // short names, date texts and Rock Ridge records made on demand), every file's data is read, the

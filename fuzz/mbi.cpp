@@ -1,4 +1,5 @@
 // fuzz-link: quarn_boot
+// fuzz-dict: mbi
 // Loading multi-boot image files: any file must end in a status with bounded memory; a file
 // that loads gives a script and a preview, its images read back, and storing it again and
 // loading that copy gives the same file once more.
