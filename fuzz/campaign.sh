@@ -5,6 +5,8 @@
 #                     "fuzz" preset, built when missing; build/test works too)
 #   QUARN_FUZZ_JOBS   targets run at the same time (default: the number of processors)
 #   QUARN_FUZZ_NICE   niceness of the runs (default 10: the machine stays usable)
+#   QUARN_FUZZ_TSAN   1: afterwards build the "tsan" preset and run the tests of the engine's
+#                     helper threads (label threads) under ThreadSanitizer
 # The MINUTES are shared out evenly: each target runs MINUTES*60*JOBS/TARGETS seconds. After a
 # target's run its corpus is minimised (-merge=1) back into fuzz/corpus/TARGET; findings (crash-,
 # leak-, timeout-, oom- files) are kept in BUILD/fuzz-campaign/findings/TARGET. The totals of all
@@ -93,4 +95,9 @@ for t in "${targets[@]}"; do
   [ "$found" -eq 0 ] || status=1
 done
 [ "$status" -eq 0 ] || echo "findings: $work/findings"
+if [ "${QUARN_FUZZ_TSAN:-0}" = 1 ]; then
+  echo "threads under ThreadSanitizer:"
+  (cd "$root" && cmake --preset tsan >/dev/null && nice -n "$niceness" cmake --build --preset tsan -j"$jobs" >/dev/null &&
+    ctest --preset tsan) || status=1
+fi
 exit $status
