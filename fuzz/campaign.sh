@@ -14,6 +14,9 @@
 # findings). A table of the campaign is printed at the end; the exit status is 1 when anything
 # was found.
 set -euo pipefail
+# The whole script is one block: bash reads it completely before running it, so that editing
+# this file during a campaign cannot change the running one.
+{
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 . "$here/fuzz_options.sh"
@@ -101,3 +104,4 @@ if [ "${QUARN_FUZZ_TSAN:-0}" = 1 ]; then
     ctest --preset tsan) || status=1
 fi
 exit $status
+}
