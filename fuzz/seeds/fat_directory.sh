@@ -19,4 +19,4 @@ mk a.img; mcopy -s -i a.img src/* ::/
 mk b.img; mcopy -i b.img src/lower.txt "src/A Long File Name With Spaces.text" ::/
 mdel -i b.img ::/lower.txt
 mk c.img; mmd -i c.img ::/one ::/one/two; mcopy -i c.img "src/Grüße – ☃.txt" ::/one/two/
-for f in a b c; do tail -c +$(( 3 * 512 + 1 )) $f.img | head -c 12288 > "$out/$f"; done
+for f in a b c; do dd if=$f.img of="$out/$f" bs=512 skip=3 count=24 status=none; done
