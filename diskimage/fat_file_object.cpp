@@ -54,6 +54,12 @@ Status QuarnFATFileObject::SaveNode(QuarnDIOuputControl& output) {
         }
         int64_t want = std::min<int64_t>(c.clusterSize, sourceSize - static_cast<int64_t>(written));
         int64_t got = source.Read(buffer.data(), want);
+        // A short read ends the data only when the source really became shorter; with the
+        // source as long as before, reading it failed, and the image would keep a cut file.
+        if (got < want && source.Size() > static_cast<int64_t>(written) + got) {
+            result = kFailed;
+            break;
+        }
         if (got <= 0) break;   // the source became shorter
         if (cur == 0) {
             // The chain ended before the data (the file grew since it was added).

@@ -378,7 +378,6 @@ Status LayOut(QuarnOuputControl& out, Descriptors& d) {
     }
     out.placing = nullptr;
     if (const Status s = FlushContinuation(out.continuation, out); s != kOk) return s;
-    if (const Status s = out.WriteHeldDirectories(); s != kOk) return s;
 
     out.ReportItem(nullptr);
     uint32_t isoTable = 0, isoTableLength = 0, jolTable = 0, jolTableLength = 0;
@@ -391,6 +390,9 @@ Status LayOut(QuarnOuputControl& out, Descriptors& d) {
         if (const Status s = WriteBootStructures(c, out, d.boot); s != kOk) return s;
         d.hasBoot = true;
     }
+    // Saving in place, the directories go out last, after the boot images and catalog: a save
+    // that fails on those (a full disk while a floppy image is copied) leaves the old folders.
+    if (const Status s = out.WriteHeldDirectories(); s != kOk) return s;
 
     d.totalSectors = out.Allocator().UsedEnd();
     // In place, what lay after the volume's end stays outside it unless new data went beyond.

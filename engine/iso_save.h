@@ -121,8 +121,9 @@ public:
     // Sends what WriteAt has gathered.
     Status Flush();
     // Directory extents, their continuation areas and the ".." patches. Saving in place they
-    // are held back until every file's data is written (WriteHeldDirectories), so that a save
-    // that fails on a file leaves the old directories as they were.
+    // are held back until every file's data, the path tables and the boot structures are
+    // written (WriteHeldDirectories), so that a save that fails on those leaves the old
+    // directories as they were.
     Status WriteDirectory(const void* buffer, uint64_t offset, uint64_t length);
     Status WriteHeldDirectories();
     // Copies `size` bytes of an open local file to the output at sector `first` (the last

@@ -1,4 +1,5 @@
 // fuzz-link: quarn_engine
+// fuzz-dict: iso9660
 // The descriptor scan and the logical-to-file mapping of the three containers on arbitrary
 // files: opening must end, reads must never report more than was asked or move the position
 // by anything else, and writes plus close (BIN completion, CIF padding) must stay in bounds.

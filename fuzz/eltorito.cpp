@@ -1,4 +1,5 @@
 // fuzz-link: quarn_engine
+// fuzz-dict: iso9660
 // The El Torito reader on hostile catalogs. The input is a catalog sector (its first 2048
 // bytes, zero padded) followed by the sectors that come after it in a small image:
 //   sectors 0-15 zero (not stored in the file), 16 primary descriptor (root folder at 20), 17 boot record (catalog at
@@ -8,6 +9,7 @@
 #include "engine/eltorito.h"
 #include "engine/iso_control.h"
 #include "engine/iso_memmgr.h"
+#include "fuzz/support/memory_input.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -36,14 +38,6 @@ void DirectoryRecord(uint8_t* r, uint32_t extent, uint8_t id) {
     r[28] = 1;
     r[32] = 1;
     r[33] = id;
-}
-
-std::string ImagePath() {
-    static std::string path = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        return std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_eltorito_" + std::to_string(getpid()) + ".iso";
-    }();
-    return path;
 }
 
 void Check(bool condition, const char* what) {
@@ -95,13 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&image[21 * 2048], catalog.data(), 2048);
     if (size > 2048) std::memcpy(&image[22 * 2048], data + 2048, size - 2048);
 
-    const std::string path = ImagePath();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return 0;
     // Without the system area: the container finds the primary descriptor at the file's start
     // and reads the system area as zeros, so the descriptor scan stays short.
-    std::fwrite(image.data() + 16 * 2048, 1, image.size() - 16 * 2048, f);
-    std::fclose(f);
+    static fuzz::MemoryInput file("quarn-fuzz-eltorito");
+    if (!file.Set(image.data() + 16 * 2048, image.size() - 16 * 2048)) return 0;
+    const std::string path = file.Path();
 
     QuarnISOControl control;
     if (control.OpenImage(path) == kOk) {
@@ -151,6 +143,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(!control.HasBootImage(), "removed");
         Check(control.allocator.CheckInvariants(&why), "allocator after removing");
     }
-    std::remove(path.c_str());
     return 0;
 }

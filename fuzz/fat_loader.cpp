@@ -1,5 +1,7 @@
 // fuzz-link: quarn_diskimage
+// fuzz-dict: fat
 // Opens the input as a FAT disk image, walks and extracts its tree, edits it and saves it.
+// The image stays in memory and extraction goes to a memory file system.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +10,7 @@
 #include "diskimage/fat_control.h"
 #include "platform/fs.h"
 #include "platform/local_file.h"
+#include "fuzz/support/memory_input.h"
 
 namespace {
 
@@ -20,14 +23,10 @@ size_t CountNodes(const quarn::QuarnDIObject& node) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string base = quarn::TempDirectory() + "fat_fuzz_" + std::to_string(getpid());
-    const std::string image = base + ".img";
-    const std::string out = base + "_out";
-    {
-        quarn::LocalFile f;
-        if (!f.Open(image, "wb")) return 0;
-        f.Write(data, static_cast<int64_t>(size));
-    }
+    static quarn::fuzz::MemoryInput input("quarn-fuzz-fat");
+    const std::string out = quarn::fuzz::MemoryFolder("fat") + "/out";
+    if (!input.Set(data, size)) return 0;
+    const std::string image = input.Path();
     quarn::QuarnFATControl control;
     if (control.OpenImage(image) == quarn::kOk) {
         (void)CountNodes(*control.Root());
@@ -44,6 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         quarn::QuarnFATControl again;
         again.OpenImage(image);
     }
-    std::remove(image.c_str());
     return 0;
 }

@@ -1,4 +1,5 @@
 // fuzz-link: quarn_translation
+// fuzz-dict: language
 // Reading language texts: any bytes end in success or a refusal in bounded time; a refused
 // text leaves an empty tree with the default strings; a loaded text answers lookups, and the
 // same text read again gives the same tree.

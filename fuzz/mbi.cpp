@@ -1,10 +1,12 @@
 // fuzz-link: quarn_boot
+// fuzz-dict: mbi
 // Loading multi-boot image files: any file must end in a status with bounded memory; a file
 // that loads gives a script and a preview, its images read back, and storing it again and
 // loading that copy gives the same file once more.
 #include "boot/multiboot.h"
 #include "platform/fs.h"
 #include "platform/local_file.h"
+#include "fuzz/support/memory_input.h"
 
 #include <unistd.h>
 
@@ -21,24 +23,16 @@ void Check(bool condition) {
     if (!condition) std::abort();
 }
 
-std::string WorkPath(const char* name) {
-    return TempDirectory() + "quarn_fuzz_mbi_" + std::to_string(::getpid()) + "_" + name;
-}
-
-// Removes the input file when the fuzzer exits.
-struct RemoveAtExit {
-    std::string path;
-    ~RemoveAtExit() { std::remove(path.c_str()); }
-};
+std::string WorkPath(const char* name) { return fuzz::MemoryFolder("mbi") + "/" + name; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const RemoveAtExit inputFile{WorkPath("in.mbi")};
-    const std::string& input = inputFile.path;
+    static fuzz::MemoryInput inputFile("quarn-fuzz-mbi");
     static const std::string first = WorkPath("first.mbi");
     static const std::string second = WorkPath("second.mbi");
-    Check(WriteWholeFile(input, std::string(reinterpret_cast<const char*>(data), size)));
+    Check(inputFile.Set(data, size));
+    const std::string input = inputFile.Path();
 
     QuarnMultiBootImage menu;
     const Status s = menu.LoadMbi(input);

@@ -1,4 +1,5 @@
 // fuzz-link: quarn_optical
+// fuzz-dict: mmc
 // The emulated drive under arbitrary command blocks and parameter lists: whatever a caller sends,
 // the drive answers within the buffers it was given. Each input is a run of requests:
 // [CDB length][16 CDB bytes][direction][data length, 2 bytes][data for direction 1].

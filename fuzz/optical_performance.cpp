@@ -1,4 +1,5 @@
 // fuzz-link: quarn_optical
+// fuzz-dict: mmc
 // ParsePerformance over untrusted drive answers: it must stay inside the bytes it was given.
 #include <cstddef>
 #include <cstdint>

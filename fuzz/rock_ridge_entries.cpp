@@ -1,4 +1,5 @@
 // fuzz-link: quarn_engine quarn_platform
+// fuzz-dict: iso9660
 // Rock Ridge entries taken over from hostile directory records: the input is a directory
 // record followed by continuation sectors. Collecting must end (continuation loops included),
 // take only whole entries, and the entries must then place into records of at most 254 bytes
