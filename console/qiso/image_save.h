@@ -12,4 +12,12 @@ namespace quarn::console {
 // when the save failed.
 bool SaveIfModified(ConsoleIO& io, ImageTree& tree, const std::string& imagePath);
 
+// -o: writes the image of `tree` into `newPath` ("Writing"), whether or not it changed; the
+// opened image file stays as it was, an existing file at `newPath` is replaced only when the
+// save succeeds. Returns false when the save failed.
+bool SaveToNewFile(ConsoleIO& io, ImageTree& tree, const std::string& newPath);
+
+// True when `a` and `b` name the same existing file (also through symbolic or hard links).
+bool SameFile(const std::string& a, const std::string& b);
+
 }  // namespace quarn::console
