@@ -125,7 +125,9 @@ void QuarnOuputControl::AddProgressSteps(uint64_t sectors) {
     }
 }
 
-Status QuarnOuputControl::CopyLocal(LocalFile& file, uint32_t size, uint32_t first) {
+Status QuarnOuputControl::CopyLocal(LocalFile& file, uint64_t size, uint32_t first) {
+    bool holes = false;
+    if (const Status s = CopyLocalHoles(file, size, first, holes); holes || s != kOk) return s;
     uint64_t done = 0;
     if (directOutput >= 0 && size >= kDirectCopyMin) {
         // In the kernel: no copy through this process. The tail of the last sector is left
