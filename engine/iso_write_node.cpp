@@ -594,6 +594,8 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
                 if (control->singleAllocation) out.AddSameFile(localPath, recExtent);
             }
             local.Close();
+        } else if (node_sizes::ExtentCount(dataLength) > 1) {
+            return fail(kReadFailed);  // its records are planned as a run: no empty file instead
         }
     } else {
         recSize = dataLength;

@@ -45,10 +45,9 @@ void PrintUsage(ConsoleIO& io) {
         text(line);
         io.SetColor(kColorNormal);
     };
-    heading("Usage: qiso Imagefile [-o NewImagefile] [commands]\n");
+    heading("Usage: qiso Imagefile [commands]\n");
     text("\n");
     heading("Commands:\n");
-    text("  -o  NewImagefile   Write the result to NewImagefile; ImageFile stays as it is\n");
     text("  -f  dir            Set the working directory in ImageFile, Default: \\ (Root)\n");
     text("  -a  file/folder    Add files/folders into ImageFile\n");
     text("  -x  dir [wildcard] Extracting files and folders with subfolder from\n"
@@ -70,6 +69,8 @@ void PrintUsage(ConsoleIO& io) {
     text("  -ls [dir]          List the working directory (or dir) with subfolders:\n"
          "                     type, size, date, path\n");
     text("  -ls-json [dir]     The same listing as JSON lines, for scripts\n");
+    text("  -o  NewImagefile   Write the result to NewImagefile; ImageFile stays as it\n"
+         "                     is (NewImagefile replaced only when the save succeeds)\n");
     text("  -v                 Show the banner and the save percentage also into a\n"
          "                     pipe or file\n");
     text("  -q                 Quiet: only errors (on standard error) and listings\n");
