@@ -385,7 +385,7 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
     }
     const std::string path = LocalPathFor(node, targetFolder);
     const int64_t when = FromRecordingDate(node.recordingDate, node.gmtOffset);
-    const uint32_t dataLength = node.dataLength;
+    const uint64_t dataLength = node.dataLength;
     // The permission bits rwx the file gets: the image's (or the local file's) after the umask,
     // else 0644 after the umask. A new file is made with them; only a file that was there
     // already needs a change afterwards.
@@ -500,13 +500,26 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
             if (progress != nullptr) progress(userData, &node, done);
         }
     } else {
+        // The target was made empty (created or truncated): chunks of zeros are left as holes,
+        // so that a large file that is mostly zeros (a sparse file's image) takes no room for
+        // them. The file gets its full length at the end.
         ctx.chunk.resize(size_t{kChunkSectors} * kSector);
+        bool holeAtEnd = false;
+        struct stat target {};
+        const bool holes = ::fstat(fd, &target) == 0 && S_ISREG(target.st_mode);
         while (left > 0) {
             const uint64_t bytes = std::min<uint64_t>(left, uint64_t{kChunkSectors} * kSector);
             const uint32_t count = static_cast<uint32_t>((bytes + kSector - 1) / kSector);
             status = control->ReadSectorsInto(sector, count, ctx.chunk.data());
             if (status != kOk) break;
-            if (!WriteAll(fd, ctx.chunk.data(), static_cast<size_t>(bytes))) {
+            const uint8_t* data = ctx.chunk.data();
+            holeAtEnd = holes && data[0] == 0 && std::memcmp(data, data + 1, static_cast<size_t>(bytes) - 1) == 0;
+            if (holeAtEnd) {
+                if (::lseek(fd, static_cast<off_t>(bytes), SEEK_CUR) < 0) {
+                    status = kFailed;
+                    break;
+                }
+            } else if (!WriteAll(fd, ctx.chunk.data(), static_cast<size_t>(bytes))) {
                 status = kFailed;
                 break;
             }
@@ -515,6 +528,7 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
             done += bytes;
             if (progress != nullptr) progress(userData, &node, done);
         }
+        if (status == kOk && holeAtEnd && ::ftruncate(fd, static_cast<off_t>(done)) != 0) status = kFailed;
     }
     if (status == kOk && current != mode) ::fchmod(fd, mode);
     if (status == kOk) SetTimes(fd, when);

@@ -36,6 +36,9 @@ struct LoadContext {
     // Which identifiers name the nodes being loaded: those of the loaded tree (Rock Ridge, else
     // Joliet, else ISO 9660), or, for entries found only in the other tree, that tree's.
     LoadNames names = LoadNames::kLoadedTree;
+    // The record being parsed begins a run of extents of one file (ISO 9660 level 3): the
+    // file's size, the sum of the run (engine/iso_multi_extent.h). 0: a record of its own.
+    uint64_t runBytes = 0;
     uint32_t cachedSector = 0;
     bool cacheValid = false;
     std::array<uint8_t, kLoadSector> cache{};

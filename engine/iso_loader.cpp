@@ -13,6 +13,7 @@
 #include "engine/iso_descriptors.h"
 #include "engine/iso_load_context.h"
 #include "engine/iso_keep.h"
+#include "engine/iso_multi_extent.h"
 #include "engine/iso_node.h"
 #include "engine/iso_records.h"
 #include "engine/rock_ridge.h"
@@ -320,7 +321,9 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
     const size_t nameLen = rec.U8(dr::kNameLength);
     if (!rec.Has(dr::kName, nameLen)) return kBadEntry;
 
-    const uint32_t length32 = rec.Both32(dr::kDataLength);
+    // A run of extents (a file of 4 GiB and more) is one file of the run's size.
+    const uint64_t length32 = ctx.runBytes != 0 ? ctx.runBytes : rec.Both32(dr::kDataLength);
+    ctx.runBytes = 0;
     const uint32_t recExtent = rec.Both32(dr::kExtent);
     const uint32_t xar = rec.U8(dr::kExtAttrLength);
     const uint64_t sectors = (uint64_t{length32} + kSector - 1) / kSector;
@@ -422,7 +425,7 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
         control->isoLevel = 1;
     std::memcpy(recordingDate, rec.data() + dr::kDate, 6);
     gmtOffset = static_cast<int8_t>(rec.U8(dr::kGmtOffset));
-    flags = rec.U8(dr::kFlags);
+    flags = rec.U8(dr::kFlags) & ~dr::kFlagMultiExtent;
     const uint8_t* bytes = rec.data();
     if (ctx.storeBegin != nullptr && bytes >= ctx.storeBegin && bytes + recLen <= ctx.storeBegin + ctx.storeSize)
         rawRecord.share(ctx.recordStore, bytes);  // bytes[0] is recLen
@@ -550,7 +553,18 @@ Status QuarnISONodeTree::LoadRecord(const uint8_t* record, size_t length) {
     const bool inOrder = ChildrenInOrder();
     children.reserve(spans.size());
     NoteChildrenInOrder(inOrder);
-    for (const auto& [offset, len] : spans) LoadChildRecord(storeBegin + offset, len);
+    const auto recordAt = [&spans, storeBegin](size_t k) { return storeBegin + spans[k].first; };
+    for (size_t i = 0; i < spans.size();) {
+        // A file of several extents takes its whole run of records; a run that cannot be taken
+        // is left out (each record of it a bad entry), the folder's other entries load.
+        const ExtentRun run = ExtentRunAt(recordAt, i, spans.size(), ctx.imageSectors);
+        if (!run.bad) {
+            ctx.runBytes = run.multi ? run.bytes : 0;
+            LoadChildRecord(storeBegin + spans[i].first, spans[i].second);
+            ctx.runBytes = 0;
+        }
+        i += run.records;
+    }
     --ctx.depth;
     ctx.recordStore = std::move(outer);
     ctx.storeBegin = outerBegin;

@@ -14,6 +14,7 @@
 // Bounds: the same depth limit and directory-read budget as the load, every folder of the other
 // tree compared at most once; a folder that cannot be read leaves its entries as they are.
 #include "engine/iso_load_context.h"
+#include "engine/iso_multi_extent.h"
 #include "engine/iso_node.h"
 #include "engine/iso_records.h"
 #include "platform/text.h"
@@ -38,6 +39,8 @@ struct OtherRecord {
     size_t length = 0;
     size_t matched = kNoMatch;  // index of the loaded child it matches
     bool empty = false;         // a folder seen to hold nothing (MatchFoldersByContent)
+    uint64_t size = 0;          // data bytes (of a run of extents: their sum)
+    bool multi = false;         // the first record of a run of extents
 };
 
 // The loose name key: case folded, '.' and every character other than letters and digits taken
@@ -120,6 +123,23 @@ struct OtherTreeMatcher {
             }
         }
         if (met < 2) return;
+        // A file of several extents is one entry (its first record); a run the load would
+        // leave out is left out here too.
+        {
+            std::vector<OtherRecord> entries;
+            entries.reserve(records.size());
+            const auto recordAt = [&records](size_t k) { return records[k].bytes; };
+            for (size_t i = 0; i < records.size();) {
+                const ExtentRun run = ExtentRunAt(recordAt, i, records.size(), ctx.imageSectors);
+                if (!run.bad) {
+                    entries.push_back(records[i]);
+                    entries.back().size = run.bytes;
+                    entries.back().multi = run.multi;
+                }
+                i += run.records;
+            }
+            records = std::move(entries);
+        }
 
         auto& kids = folder.children;
         const size_t loadedCount = kids.size();
@@ -132,7 +152,7 @@ struct OtherTreeMatcher {
         for (OtherRecord& r : records) {
             ByteCursor rec(r.bytes, r.length);
             const bool isFolder = (rec.U8(dr::kFlags) & dr::kFlagDirectory) != 0;
-            const uint32_t size = rec.Both32(dr::kDataLength);
+            const uint64_t size = r.size;
             if (isFolder || size == 0) {
                 needNames = true;
                 continue;
@@ -150,10 +170,10 @@ struct OtherTreeMatcher {
                     byExtent.reserve(loadedCount);
                     for (size_t i = 0; i < loadedCount; ++i)
                         if (!kids[i]->IsFolder() && kids[i]->dataLength != 0)
-                            byExtent.emplace_back((uint64_t{kids[i]->extent} << 32) | kids[i]->dataLength, i);
+                            byExtent.emplace_back(kids[i]->extent, i);  // the size is checked by fits
                     std::sort(byExtent.begin(), byExtent.end());
                 }
-                const uint64_t key = (uint64_t{recExtent} << 32) | size;
+                const uint64_t key = recExtent;
                 auto it = std::lower_bound(byExtent.begin(), byExtent.end(), std::make_pair(key, size_t{0}));
                 for (; it != byExtent.end() && it->first == key; ++it)
                     if (fits(it->second)) {
@@ -179,7 +199,7 @@ struct OtherTreeMatcher {
                 if (r.matched != kNoMatch) continue;
                 ByteCursor rec(r.bytes, r.length);
                 const bool isFolder = (rec.U8(dr::kFlags) & dr::kFlagDirectory) != 0;
-                if (!isFolder && rec.Both32(dr::kDataLength) != 0) continue;
+                if (!isFolder && r.size != 0) continue;
                 const std::string name = OtherName(r.bytes);
                 const std::string key = NameKey(name);
                 auto kind = [&](size_t i) { return !taken[i] && kids[i]->IsFolder() == isFolder; };
@@ -202,7 +222,7 @@ struct OtherTreeMatcher {
                 if (r.matched != kNoMatch) continue;
                 ByteCursor rec(r.bytes, r.length);
                 const bool isFolder = (rec.U8(dr::kFlags) & dr::kFlagDirectory) != 0;
-                if (!isFolder && rec.Both32(dr::kDataLength) != 0) continue;
+                if (!isFolder && r.size != 0) continue;
                 const std::string name = OtherName(r.bytes);
                 const std::string key = NameKey(name);
                 if (key.empty() || (otherIsJoliet && Utf8Length(name) < kJolietCutChars)) continue;
@@ -274,7 +294,7 @@ struct OtherTreeMatcher {
             loose = true;
             size_t indexed = 0;
             for (const auto& c : static_cast<QuarnISONodeTree&>(*kids[i]).children) {
-                if (c->IsFolder() || c->dataLength == 0) continue;
+                if (c->IsFolder() || c->dataLength == 0 || c->dataLength > UINT32_MAX) continue;
                 fileOwner.emplace((uint64_t{c->extent} << 32) | c->dataLength, i);
                 if (++indexed == kFilesPerFolder) break;
             }
@@ -327,6 +347,7 @@ struct OtherTreeMatcher {
         ctx.storeSize = 0;
         const bool isFolder = (r.bytes[dr::kFlags] & dr::kFlagDirectory) != 0;
         const int32_t bit = notInLoaded;
+        ctx.runBytes = r.multi ? r.size : 0;
         folder.MakeChild(
             isFolder,
             [&r, bit](QuarnISONodeObject& child) {
@@ -335,6 +356,7 @@ struct OtherTreeMatcher {
                 return s;
             },
             nullptr, true);
+        ctx.runBytes = 0;
         ctx.names = names;
         ctx.depth = outerDepth;
         ctx.recordStore = std::move(store);

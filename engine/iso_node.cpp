@@ -128,7 +128,9 @@ Status QuarnISONodeObject::LoadLocal(const std::string& path) {
 
 Status QuarnISONodeObject::LoadLocalInfo(const std::string& path, const FileInfo& info) {
     if (info.isSpecial) return kCannotLoadFile;  // a pipe or device: a save would wait on it
-    if (!info.isDirectory && info.size >= kFourGiB) return kFileTooLarge;
+    // Files of 4 GiB and more are written as several extents (ISO 9660 level 3); a file
+    // must still fit the sector numbers of one image.
+    if (!info.isDirectory && info.size >= kMaxFileBytes) return kFileTooLarge;
     sourceFlags = kSourceLocal;
     name = BaseName(path);
     localPath = path;
@@ -136,7 +138,7 @@ Status QuarnISONodeObject::LoadLocalInfo(const std::string& path, const FileInfo
         dataLength = kSector;
         flags = dr::kFlagDirectory;
     } else {
-        dataLength = static_cast<uint32_t>(info.size);
+        dataLength = static_cast<uint64_t>(info.size);
         flags = 0;
     }
     posixMode = (IsFolder() ? 0040000u : 0100000u) | (info.mode & 07777);

@@ -145,7 +145,7 @@ public:
     uint32_t extent = 0;                   // first sector of the data in the source image
     uint32_t sectorCount = 0;
     std::string name;                      // long name (shown, Joliet, Rock Ridge); UTF-8
-    uint32_t dataLength = 0;               // file bytes; for folders the directory size
+    uint64_t dataLength = 0;               // file bytes (files of 4 GiB and more: several extents); for folders the directory size
     int32_t flags = 0;                     // ISO 9660 file flags (2 = directory)
     int32_t iconIndex = 0;
     uint8_t recordingDate[6] = {};         // years since 1900, month, day, hour, minute, second

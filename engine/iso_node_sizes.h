@@ -9,6 +9,15 @@ namespace quarn::node_sizes {
 
 inline constexpr uint32_t kSector = 2048;
 inline constexpr uint64_t kFourGiB = 0x100000000ull;
+// The largest extent of a file of 4 GiB and more (ISO 9660 level 3): each extent but the last
+// holds this many bytes, a whole number of sectors below 4 GiB.
+inline constexpr uint64_t kMaxExtentBytes = kFourGiB - kSector;
+// Files from this size on are refused: their sectors would not fit the 32-bit sector numbers.
+inline constexpr uint64_t kMaxFileBytes = uint64_t{UINT32_MAX} * kSector;
+// How many directory records (extents) a file of `bytes` bytes takes.
+inline uint32_t ExtentCount(uint64_t bytes) {
+    return bytes <= UINT32_MAX ? 1u : static_cast<uint32_t>((bytes + kMaxExtentBytes - 1) / kMaxExtentBytes);
+}
 inline constexpr int32_t kEmptyDirectorySize = 68;  // the "." and ".." records
 
 inline uint64_t RoundUpToSector(uint64_t bytes) { return (bytes + kSector - 1) / kSector * kSector; }

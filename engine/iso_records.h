@@ -32,6 +32,7 @@ inline constexpr size_t kMinLength = 34;       // a record with a one-byte ident
 inline constexpr size_t kMaxLength = 255;
 inline constexpr uint8_t kFlagHidden = 1;
 inline constexpr uint8_t kFlagDirectory = 2;
+inline constexpr uint8_t kFlagMultiExtent = 0x80;  // the file goes on in the next record
 // The fields follow one another without gaps; the shortest record is the fixed part and a
 // one-byte identifier.
 static_assert(kExtent == kExtAttrLength + 1 && kDataLength == kExtent + 8 && kDate == kDataLength + 8);

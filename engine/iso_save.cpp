@@ -140,7 +140,9 @@ bool QuarnOuputControl::KernelTarget(uint64_t position, int& fd, uint64_t& fileO
     return true;
 }
 
-Status QuarnOuputControl::CopyLocal(LocalFile& file, uint32_t size, uint32_t first) {
+Status QuarnOuputControl::CopyLocal(LocalFile& file, uint64_t size, uint32_t first) {
+    bool holes = false;
+    if (const Status s = CopyLocalHoles(file, size, first, holes); holes || s != kOk) return s;
     uint64_t done = 0;
     int target = -1;
     uint64_t targetOffset = 0;

@@ -128,7 +128,10 @@ public:
     Status WriteHeldDirectories();
     // Copies `size` bytes of an open local file to the output at sector `first` (the last
     // sector zero padded): 5 on a short read, 1 on a short write.
-    Status CopyLocal(LocalFile& file, uint32_t size, uint32_t first);
+    Status CopyLocal(LocalFile& file, uint64_t size, uint32_t first);
+    // CopyLocal for a file with holes saved into a new image file: its data regions only
+    // (engine/iso_save_sparse.cpp). `handled` false: not such a case, nothing was written.
+    Status CopyLocalHoles(LocalFile& file, uint64_t size, uint32_t first, bool& handled);
     // Writes `data` (a whole file, zero padded here to whole sectors) at sector `first`.
     Status WriteFileData(std::vector<uint8_t>& data, uint32_t first);
     // Copies `count` sectors of the source image from `from` to the output at sector `to`.

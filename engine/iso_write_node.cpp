@@ -6,6 +6,7 @@
 // the identifier, a pad byte when its length is even, then the system use area.
 #include "engine/iso_descriptors.h"
 #include "engine/iso_node.h"
+#include "engine/iso_node_sizes.h"
 #include "engine/iso_records.h"
 #include "engine/iso_save.h"
 #include "engine/rock_ridge.h"
@@ -195,12 +196,17 @@ Status PlanFolder(QuarnOuputControl& out, QuarnISONodeTree& folder, bool isRoot,
     for (auto& child : folder.children) {
         bool childIso = false, childJoliet = false;
         TreesOf(out, *child, iso, joliet, childIso, childJoliet);
+        // A file of 4 GiB and more has one record per extent (see WriteExtentRecords).
+        const uint32_t records = child->IsFolder() ? 1 : node_sizes::ExtentCount(child->dataLength);
         if (childIso) {
             uint32_t len = 0;
             if (const Status s = PlanRecordLength(out, *child, cursor, sink, len); s != kOk) return s;
-            FitRecord(len, plan.isoSectors, isoUsed);
+            for (uint32_t k = 0; k < records; ++k) FitRecord(len, plan.isoSectors, isoUsed);
         }
-        if (childJoliet) FitRecord(BaseLength(JolietIdentifier(*child).size()), plan.jolietSectors, jolUsed);
+        if (childJoliet) {
+            const uint32_t len = BaseLength(JolietIdentifier(*child).size());
+            for (uint32_t k = 0; k < records; ++k) FitRecord(len, plan.jolietSectors, jolUsed);
+        }
     }
     plan.continuationSectors = sink.sectors;
     out.directoryPlans[&folder] = plan;
@@ -395,6 +401,30 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
             std::memset(buf.data() + from, 0, start - from);
         }
     };
+    // A file of 4 GiB and more (ISO 9660 level 3): its data is one run of sectors, recorded
+    // as consecutive records of one identifier, each extent kMaxExtentBytes long but the last,
+    // every record but the last with the multi-extent flag. The file's WriteNode filled the
+    // first record (its first extent, the flag set); the others are copies of it (Rock Ridge
+    // entries included: a reader may take any of them for the file) with their own extent and
+    // length, each placed by the sector rule.
+    auto extents = [&fit](std::vector<uint8_t>& buf, uint32_t& sectors, uint32_t& used, uint32_t len, uint64_t total) {
+        using node_sizes::kMaxExtentBytes;
+        const uint32_t count = node_sizes::ExtentCount(total);
+        uint32_t start = used - len;
+        const uint8_t* first = buf.data() + start + dr::kExtent;
+        const uint32_t extent0 = uint32_t(first[0]) | uint32_t(first[1]) << 8 | uint32_t(first[2]) << 16 |
+                                 uint32_t(first[3]) << 24;
+        for (uint32_t k = 1; k < count; ++k) {
+            uint8_t* r = buf.data() + used;
+            std::memcpy(r, buf.data() + start, len);
+            const bool last = k + 1 == count;
+            PutBoth32(r + dr::kExtent, extent0 + uint32_t(k * (kMaxExtentBytes / kSector)));
+            PutBoth32(r + dr::kDataLength, uint32_t(last ? total - k * kMaxExtentBytes : kMaxExtentBytes));
+            r[dr::kFlags] = uint8_t(last ? r[dr::kFlags] & ~dr::kFlagMultiExtent : r[dr::kFlags] | dr::kFlagMultiExtent);
+            fit(buf, sectors, used);
+            start = used - len;
+        }
+    };
     Status status = kOk;
     for (auto& child : children) {
         bool childIso = false, childJoliet = false;
@@ -402,8 +432,17 @@ Status QuarnISONodeTree::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
         status = child->WriteNode(out, childIso ? isoBuf.data() + isoUsed : nullptr,
                                   childJoliet ? jolBuf.data() + jolUsed : nullptr);
         if (status != kOk) break;
-        if (childIso) fit(isoBuf, isoSectors, isoUsed);
-        if (childJoliet) fit(jolBuf, jolSectors, jolUsed);
+        const bool multi = !child->IsFolder() && node_sizes::ExtentCount(child->dataLength) > 1;
+        if (childIso) {
+            const uint32_t len = isoBuf[isoUsed];
+            fit(isoBuf, isoSectors, isoUsed);
+            if (multi) extents(isoBuf, isoSectors, isoUsed, len, child->dataLength);
+        }
+        if (childJoliet) {
+            const uint32_t len = jolBuf[jolUsed];
+            fit(jolBuf, jolSectors, jolUsed);
+            if (multi) extents(jolBuf, jolSectors, jolUsed, len, child->dataLength);
+        }
         out.placing = &ctx;
     }
     out.PopDirectory();
@@ -491,7 +530,7 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
     QuarnISOMemMgr& mgr = out.Allocator();
     MemBlock* block = nullptr;
     uint32_t recExtent = 0;
-    uint32_t recSize = 0;
+    uint64_t recSize = 0;
     const uint8_t extAttr = IsLocal() ? 0 : rawRecord[dr::kExtAttrLength];
     LocalFile local;
 
@@ -539,8 +578,13 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
         if (local.Open(localPath, "rb")) {
             const int64_t size = local.Size();
             if (size < 0) return fail(kReadFailed);
-            if (size >= int64_t{1} << 32) return fail(kFileTooLarge);
-            recSize = uint32_t(size);
+            if (uint64_t(size) >= node_sizes::kMaxFileBytes) return fail(kFileTooLarge);
+            // A file of several extents has as many records as planned: one that changed its
+            // size across an extent since it was added cannot be written as planned.
+            if (node_sizes::ExtentCount(uint64_t(size)) != node_sizes::ExtentCount(dataLength) ||
+                (node_sizes::ExtentCount(dataLength) > 1 && uint64_t(size) != dataLength))
+                return fail(kReadFailed);
+            recSize = uint64_t(size);
             uint32_t first = 0;
             if (control->singleAllocation && out.FindSameFile(localPath, first)) {
                 recExtent = recSize != 0 ? first : 0;
@@ -550,6 +594,8 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
                 if (control->singleAllocation) out.AddSameFile(localPath, recExtent);
             }
             local.Close();
+        } else if (node_sizes::ExtentCount(dataLength) > 1) {
+            return fail(kReadFailed);  // its records are planned as a run: no empty file instead
         }
     } else {
         recSize = dataLength;
@@ -566,13 +612,16 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
         }
     }
 
-    const uint8_t recordFlags = uint8_t(flags & 1);
+    // A file of several extents: this is the first record, the folder adds the others.
+    const bool multi = node_sizes::ExtentCount(recSize) > 1;
+    const uint8_t recordFlags = uint8_t((flags & 1) | (multi ? dr::kFlagMultiExtent : 0));
+    const uint32_t firstSize = uint32_t(multi ? node_sizes::kMaxExtentBytes : recSize);
     if (iso) {
-        const uint32_t len = PutRecord(isoSlot, recExtent, recSize, *this, recordFlags, isoId, extAttr);
+        const uint32_t len = PutRecord(isoSlot, recExtent, firstSize, *this, recordFlags, isoId, extAttr);
         if (out.rockRidge) AppendSystemUse(isoSlot, len, area);
     }
     if (jolietSlot != nullptr && out.jolietPresent)
-        PutRecord(jolietSlot, recExtent, recSize, *this, recordFlags, JolietIdentifier(*this), extAttr);
+        PutRecord(jolietSlot, recExtent, firstSize, *this, recordFlags, JolietIdentifier(*this), extAttr);
     return kOk;
 }
 

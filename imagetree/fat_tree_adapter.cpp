@@ -80,4 +80,10 @@ Status FatTreeAdapter::Save(const std::string&, const SavePercent& progress) {
     });
 }
 
+Status FatTreeAdapter::SaveAs(const std::string& newPath, const SavePercent& progress) {
+    return control_->SaveImageAs(newPath, [&progress](QuarnDIOuputControl&, int kind, uint64_t done, uint64_t total) {
+        if (kind == kDIProgressBytes && total != 0) progress(static_cast<unsigned>(done * 100 / total));
+    });
+}
+
 }  // namespace quarn::tree

@@ -32,6 +32,7 @@ public:
     bool IsNewImage() override { return false; }
     // Saves in place (a disk image is only ever opened, never made new).
     Status Save(const std::string& imagePath, const SavePercent& progress) override;
+    Status SaveAs(const std::string& newPath, const SavePercent& progress) override;
 
 private:
     std::unique_ptr<QuarnFATControl> control_;

@@ -109,6 +109,9 @@ public:
     virtual bool IsNewImage() = 0;
     // Writes the image: a new image into `imagePath`, an opened one in place.
     virtual Status Save(const std::string& imagePath, const SavePercent& progress) = 0;
+    // Writes the image as it is now into a new file `newPath` (an existing file there is
+    // replaced only when the whole image was written); the opened image file is not touched.
+    virtual Status SaveAs(const std::string& newPath, const SavePercent& progress) = 0;
 };
 
 }  // namespace quarn::tree

@@ -76,4 +76,9 @@ Status IsoTreeAdapter::Save(const std::string& imagePath, const SavePercent& pro
     return control_->SaveImage(ReportPercent, data);
 }
 
+Status IsoTreeAdapter::SaveAs(const std::string& newPath, const SavePercent& progress) {
+    SavePercent report = progress;
+    return control_->SaveImageAs(newPath, ReportPercent, &report);
+}
+
 }  // namespace quarn::tree

@@ -41,6 +41,7 @@ public:
     bool IsModified() override;
     bool IsNewImage() override;
     Status Save(const std::string& imagePath, const SavePercent& progress) override;
+    Status SaveAs(const std::string& newPath, const SavePercent& progress) override;
 
 private:
     // One folder of the tree the image was not opened with (Joliet beside Rock Ridge or

@@ -9,7 +9,7 @@ namespace quarn::console {
 
 namespace {
 
-const char* const kWithOperand[] = {"f", "a", "x", "c", "d", "l", "ab", "mb"};
+const char* const kWithOperand[] = {"f", "a", "x", "c", "d", "l", "ab", "mb", "o"};
 const char* const kWithout[] = {"aj", "rj", "au", "ru", "ar", "rr", "rb", "l1", "l2", "v", "q", "h", "-help", "-version"};
 // Commands whose operand is optional: the next argument unless there is none or it is a
 // command (begins with '-').
@@ -38,6 +38,10 @@ CommandLineOptions CommandRunner::ScanOptions(const std::vector<std::string>& ar
         else if (word == "q") options.verbosity = Verbosity::kQuiet;
         else if (word == "h" || word == "-help") options.help = true;
         else if (word == "-version") options.version = true;
+        if (word == "o") {  // counted even without its operand: main refuses that line
+            options.outputPath = i + 1 < args.size() ? UnquoteArgument(args[i + 1]) : std::string();
+            ++options.outputCount;
+        }
         if (IsOneOf(word, kWithOperand, std::size(kWithOperand))) {
             i += 2;
             if (word == "x" && HasOperandAt(args, i)) ++i;
@@ -46,7 +50,10 @@ CommandLineOptions CommandRunner::ScanOptions(const std::vector<std::string>& ar
         } else if (IsOneOf(word, kWithout, std::size(kWithout))) {
             ++i;
         } else {
-            break;  // an unknown command ends the commands (RunCommands reports it)
+            // An unknown command ends the commands (RunCommands reports it).
+            for (size_t rest = i; rest < args.size(); ++rest)
+                if (args[rest] == "-o") options.outputUnread = true;
+            break;
         }
     }
     return options;
@@ -109,7 +116,7 @@ bool CommandRunner::RunCommands(const std::vector<std::string>& args) {
                 consumed = 2;
             }
             flow = List(dir, word == "ls-json");
-        } else if (word == "v" || word == "q" || word == "h" || word == "-help" || word == "-version") {
+        } else if (word == "o" || word == "v" || word == "q" || word == "h" || word == "-help" || word == "-version") {
             // Taken before the image was opened (ScanOptions).
         } else if (!kind_.RunImageCommand(io_, arg, operand)) {
             error_ = true;

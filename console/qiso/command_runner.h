@@ -15,6 +15,11 @@ struct CommandLineOptions {
     Verbosity verbosity = Verbosity::kNormal;  // the last -v or -q
     bool help = false;                         // -h or --help
     bool version = false;                      // --version
+    std::string outputPath;                    // -o NEW: the file the result is written to
+    int outputCount = 0;                       // how many -o the command line gives
+    // A "-o" after the argument that ended the commands: where the result was meant to go is
+    // unsure, so nothing is written at all.
+    bool outputUnread = false;
 };
 
 class CommandRunner {

@@ -17,4 +17,12 @@ bool SaveIfModified(ConsoleIO& io, ImageTree& tree, const std::string& imagePath
 // file may not boot as a disk, when fields of the source's system area were kept unchanged.
 void ReportSystemArea(ConsoleIO& io, const QuarnISOControl& control);
 
+// -o: writes the image of `tree` into `newPath` ("Writing"), whether or not it changed; the
+// opened image file stays as it was, an existing file at `newPath` is replaced only when the
+// save succeeds. Returns false when the save failed.
+bool SaveToNewFile(ConsoleIO& io, ImageTree& tree, const std::string& newPath);
+
+// True when `a` and `b` name the same existing file (also through symbolic or hard links).
+bool SameFile(const std::string& a, const std::string& b);
+
 }  // namespace quarn::console

@@ -75,6 +75,8 @@ void PrintUsage(ConsoleIO& io) {
     text("  -ls [dir]          List the working directory (or dir) with subfolders:\n"
          "                     type, size, date, path\n");
     text("  -ls-json [dir]     The same listing as JSON lines, for scripts\n");
+    text("  -o  NewImagefile   Write the result to NewImagefile; ImageFile stays as it\n"
+         "                     is (NewImagefile replaced only when the save succeeds)\n");
     text("  -boot-test MODE    Boot ImageFile in a virtual PC (QEMU) without changing it;\n"
          "                     MODE: cd-bios, cd-uefi, usb-bios or usb-uefi\n");
     text("  -v                 Show the banner and the save percentage also into a\n"
@@ -111,6 +113,9 @@ void PrintUsage(ConsoleIO& io) {
     text("\n");
     example("  qiso multi.iso -mb /home/me/menu.mbi\n");
     text("  1. Make multi.iso a multi-boot CD with the menu and images of menu.mbi\n");
+    text("\n");
+    example("  qiso tools.iso -o tools2.iso -a /home/me/new.txt\n");
+    text("  1. Write tools.iso with new.txt added to tools2.iso; tools.iso is not changed\n");
     text("\n");
     example("  qiso tools.iso -ls /tools\n");
     text("  1. List /tools with its subfolders\n");
@@ -235,6 +240,9 @@ int main(int argc, char** argv) {
     if (later.verbosity != Verbosity::kNormal) options.verbosity = later.verbosity;
     options.help = options.help || later.help;
     options.version = options.version || later.version;
+    options.outputPath = later.outputPath;
+    options.outputCount = later.outputCount;
+    options.outputUnread = later.outputUnread;
     io.SetVerbosity(options.verbosity);
 
     if (options.version) {
@@ -255,6 +263,11 @@ int main(int argc, char** argv) {
     }
     if (io.ShowsProgress()) PrintBanner(io);
     const std::string imagePath = UnquoteArgument(argv[first]);
+    if (options.outputCount > 1 || (options.outputCount == 1 && options.outputPath.empty())) {
+        io.Error("Error: -o takes one new image file\n");
+        io.Flush();
+        return 1;
+    }
     if (HasBootTest(args)) {
         const int code = BootTest(io, imagePath, args);
         io.Flush();
@@ -283,8 +296,21 @@ int main(int argc, char** argv) {
         return 0;  // the Quit answer: nothing is saved
     }
     bool failed = run.HadError();
-    // Only a real change is saved: commands that all failed leave no new (empty) image behind.
-    if (run.Changed() && !SaveIfModified(io, *tree, imagePath)) failed = true;
+    if (options.outputUnread) {
+        // "-o" after an unknown command: neither the source nor a guessed target is written.
+        io.Error("Error: Nothing saved: -o follows a command that could not be read\n");
+        failed = true;
+    } else if (!options.outputPath.empty() && !SameFile(options.outputPath, imagePath)) {
+        // -o: the result goes into the new file; the source image is not written. An opened
+        // image is written even when unchanged (a copy), unless every command failed; a new
+        // image only after a real change, as without -o.
+        const bool write = run.Changed() || (!tree->IsNewImage() && !failed);
+        if (write && !SaveToNewFile(io, *tree, options.outputPath)) failed = true;
+    } else if (run.Changed() && !SaveIfModified(io, *tree, imagePath)) {
+        // Only a real change is saved: commands that all failed leave no new (empty) image
+        // behind. -o naming the image itself (also through a link) is this in-place save.
+        failed = true;
+    }
     io.Flush();
     tree->PrepareForExit();
     return failed ? 1 : 0;

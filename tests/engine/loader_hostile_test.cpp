@@ -33,6 +33,9 @@ void BuildBase(const std::string& src) {
     test::WritePatternFile(src + "/sub/inner.txt", 20, 5);
     test::WritePatternFile(src + "/sub/deeper/x.txt", 30, 6);
     test::WritePatternFile(src + "/" + kLongName, 40, 7);
+    // Two files whose records the multi-extent cases make one run of extents.
+    test::WritePatternFile(src + "/run1.dat", 4096, 8);
+    test::WritePatternFile(src + "/run2.dat", 100, 9);
 }
 
 uint64_t RootExtentOffset(const std::string& b) { return uint64_t{test::GetLe32(b, 16 * kSector + 156 + 2)} * kSector; }
@@ -87,6 +90,23 @@ void PointCe(std::string& b, uint64_t ceEntry, uint32_t sector, uint32_t offset,
     PutBoth32(b, ceEntry + 20, length);
 }
 
+// Makes the records of run1.dat and run2.dat (in both trees) one file of two extents, as
+// ISO 9660 level 3 writes a file of 4 GiB and more: the multi-extent flag on the first record,
+// the second named as the first (when `rename`). Then `change` breaks the run as a case needs.
+void MakeRun(std::string& b, bool rename,
+             const std::function<void(std::string&, const DirRecordRef&, const DirRecordRef&)>& change = nullptr) {
+    for (const bool joliet : {false, true}) {
+        const DirRecordRef first = FindRecord(b, {}, joliet ? "run1.dat" : "RUN1.DAT", joliet);
+        const DirRecordRef second = FindRecord(b, {}, joliet ? "run2.dat" : "RUN2.DAT", joliet);
+        ASSERT_EQ(second.extent, first.extent + 2) << "the two files' data do not follow one another";
+        b[first.offset + 25] = static_cast<char>(b[first.offset + 25] | 0x80);
+        if (rename) b[second.offset + 33 + (joliet ? 7 : 3)] = '1';
+        if (change) change(b, first, second);
+    }
+}
+void SetFlag(std::string& b, const DirRecordRef& r, uint8_t flag) {
+    b[r.offset + 25] = static_cast<char>(b[r.offset + 25] | flag);
+}
 struct Case {
     const char* name;
     bool jolietOnly;  // base image without Rock Ridge
@@ -147,6 +167,15 @@ bool HasPrimary(QuarnISONodeTree* f, const std::string& n) {
     return false;
 }
 QuarnISONodeTree* Sub(QuarnISOControl& c) { return static_cast<QuarnISONodeTree*>(c.root->FindChild("sub")); }
+// Neither run1.dat nor run2.dat (the run is left out whole), the rest of the folder there.
+void RunLeftOut(QuarnISOControl& c) {
+    EXPECT_FALSE(Has(c.root.get(), "run1.dat"));
+    EXPECT_FALSE(Has(c.root.get(), "run2.dat"));
+    EXPECT_TRUE(Has(c.root.get(), "file.txt"));
+    EXPECT_TRUE(Has(c.root.get(), "second.txt"));
+    EXPECT_TRUE(Has(c.root.get(), "sub"));
+}
+
 
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
@@ -369,6 +398,60 @@ const std::vector<Case>& Cases() {
              EXPECT_TRUE(Has(At(c, {"d1", "d2", "d3", "d4", "d5", "d6", "d7", "e8"}), "e.txt"));
          },
          true},
+        // Files of several extents (ISO 9660 level 3). First the sound run: one file whose
+        // size is the sum and whose data is both extents'.
+        {"multi_extent_run_is_one_file", false, [](std::string& b) { MakeRun(b, true); }, kOk,
+         [](QuarnISOControl& c) {
+             auto* f = c.root->FindChild("run1.dat");
+             ASSERT_NE(f, nullptr);
+             EXPECT_TRUE(f->InPrimaryTree() && f->InJolietTree());
+             ASSERT_EQ(f->dataLength, 4196u);
+             EXPECT_FALSE(Has(c.root.get(), "run2.dat"));
+             std::string data(4196, '\0');
+             ASSERT_EQ(ReadNodeData(f, data.data(), 0, data.size()), kOk);
+             test::TempDir t;
+             test::WritePatternFile(t / "a", 4096, 8);
+             test::WritePatternFile(t / "b", 100, 9);
+             EXPECT_TRUE(data == test::ReadFile(t / "a") + test::ReadFile(t / "b"));
+         }},
+        // The next record has another name: the first piece has no end and is left out.
+        {"multi_extent_pieces_differ_in_name", false, [](std::string& b) { MakeRun(b, false); }, kOk,
+         [](QuarnISOControl& c) {
+             EXPECT_FALSE(Has(c.root.get(), "run1.dat"));
+             EXPECT_TRUE(Has(c.root.get(), "run2.dat"));
+             EXPECT_TRUE(Has(c.root.get(), "file.txt"));
+         }},
+        {"multi_extent_pieces_differ_in_flags", false,
+         [](std::string& b) { MakeRun(b, true, [](std::string& x, auto&, auto& second) { SetFlag(x, second, 1); }); },
+         kOk, RunLeftOut},
+        {"multi_extent_pieces_out_of_order", false,
+         [](std::string& b) {
+             MakeRun(b, true, [](std::string& x, auto& first, auto& second) { PutBoth32(x, second.offset + 2, first.extent); });
+         },
+         kOk, RunLeftOut},
+        {"multi_extent_piece_past_image_end", false,
+         [](std::string& b) {
+             MakeRun(b, true, [](std::string& x, auto& first, auto& second) {
+                 // The next piece follows the first, but runs far past the end of the image.
+                 (void)first;
+                 PutBoth32(x, second.offset + 10, 0x7FFFF000);
+             });
+         },
+         kOk, RunLeftOut},
+        {"multi_extent_run_without_last_piece", false,
+         [](std::string& b) { MakeRun(b, true, [](std::string& x, auto&, auto& second) { SetFlag(x, second, 0x80); }); },
+         kOk, RunLeftOut},
+        {"multi_extent_flag_on_a_folder", false,
+         [](std::string& b) {
+             SetFlag(b, FindRecord(b, {}, "SUB"), 0x80);
+             SetFlag(b, FindRecord(b, {}, "sub", true), 0x80);
+         },
+         kOk,
+         [](QuarnISOControl& c) {
+             EXPECT_FALSE(Has(c.root.get(), "sub"));
+             EXPECT_TRUE(Has(c.root.get(), "run1.dat"));
+             EXPECT_TRUE(Has(c.root.get(), "second.txt"));
+         }},
     };
     return cases;
 }

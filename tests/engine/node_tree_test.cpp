@@ -332,12 +332,20 @@ TEST_F(NewImageFixture, AddPathTakesFoldersRecursivelyAndReportsMissingAndHugeFi
     EXPECT_EQ(control.modified, 1);
 
     EXPECT_EQ(root().AddPath(dir / "missing"), kCannotLoadFile);
-    // A sparse file of 4 GiB.
-    int fd = ::open((dir / "huge").c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 0x100000000LL), 0);
-    ::close(fd);
-    EXPECT_EQ(root().AddPath(dir / "huge"), kFileTooLarge);
+    // Sparse files: one of 4 GiB is taken (saved as several extents), one whose sectors would
+    // not fit 32-bit sector numbers (8 TiB) is refused.
+    for (const auto& [name, size] : {std::pair{"huge", 0x100000000LL}, std::pair{"too_huge", 0x80000000000LL}}) {
+        int fd = ::open((dir / name).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+    }
+    QuarnISONodeObject* huge = nullptr;
+    ASSERT_EQ(root().AddPath(dir / "huge", &huge), kOk);
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(huge->dataLength, 0x100000000ull);
+    EXPECT_EQ(root().AddPath(dir / "too_huge"), kFileTooLarge);
+    ASSERT_EQ(root().RemoveChild(huge), kOk);
 
     ASSERT_EQ(root().RemoveChild(src), kOk);
     EXPECT_EQ(control.nextFreeSector, before);
