@@ -22,12 +22,14 @@
 #include "engine/iso_node.h"
 #include "engine/iso_records.h"
 #include "engine/rock_ridge_posix.h"
+#include "engine/zisofs.h"
 #include "platform/fs.h"
 #include "platform/time_util.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -395,6 +397,13 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
 
     // Data past the end of a truncated image: the read fails, and no empty file is left.
     if (node.DataPastEnd()) return kReadFailed;
+    // A zisofs file is written decompressed; one whose header or pointer table is bad leaves
+    // no file behind.
+    std::optional<zisofs::Reader> packed;
+    if (IsZisofs(node)) {
+        packed.emplace(OpenZisofsNode(node));
+        if (const Status s = packed->Open(); s != kOk) return s;
+    }
     int fd = -1;
     OpenResult r = OpenTarget(path, overwrite, fd, mode, current);
     if (r == OpenResult::kSkip) return kOk;
@@ -403,7 +412,21 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
     Status status = kOk;
     uint32_t sector = node.extent + node.rawRecord[dr::kExtAttrLength];
     uint64_t left = dataLength, done = 0;
-    if (left > 0 && left <= uint64_t{kChunkSectors} * kSector) {
+    if (packed) {
+        ctx.chunk.resize(size_t{kChunkSectors} * kSector);
+        while (left > 0) {
+            const uint64_t bytes = std::min<uint64_t>(left, ctx.chunk.size());
+            status = packed->Read(done, ctx.chunk.data(), bytes);
+            if (status != kOk) break;
+            if (!WriteAll(fd, ctx.chunk.data(), static_cast<size_t>(bytes))) {
+                status = kFailed;
+                break;
+            }
+            left -= bytes;
+            done += bytes;
+            if (progress != nullptr) progress(userData, &node, done);
+        }
+    } else if (left > 0 && left <= uint64_t{kChunkSectors} * kSector) {
         const uint32_t count = static_cast<uint32_t>((left + kSector - 1) / kSector);
         const uint8_t* data = nullptr;
         status = ctx.Small(sector, count, &data);

@@ -16,6 +16,7 @@
 #include "engine/iso_load_context.h"
 #include "engine/iso_node.h"
 #include "engine/iso_records.h"
+#include "engine/zisofs.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -140,7 +141,7 @@ struct OtherTreeMatcher {
             const uint32_t recExtent = rec.Both32(dr::kExtent);
             auto fits = [&](size_t i) {
                 const QuarnISONodeObject& c = *kids[i];
-                return !taken[i] && !c.IsFolder() && c.extent == recExtent && c.dataLength == size;
+                return !taken[i] && !c.IsFolder() && c.extent == recExtent && StoredLength(c) == size;
             };
             size_t found = kNoMatch;
             if (hint < loadedCount && fits(hint)) {
@@ -150,7 +151,7 @@ struct OtherTreeMatcher {
                     byExtent.reserve(loadedCount);
                     for (size_t i = 0; i < loadedCount; ++i)
                         if (!kids[i]->IsFolder() && kids[i]->dataLength != 0)
-                            byExtent.emplace_back((uint64_t{kids[i]->extent} << 32) | kids[i]->dataLength, i);
+                            byExtent.emplace_back((uint64_t{kids[i]->extent} << 32) | StoredLength(*kids[i]), i);
                     std::sort(byExtent.begin(), byExtent.end());
                 }
                 const uint64_t key = (uint64_t{recExtent} << 32) | size;
@@ -271,7 +272,7 @@ struct OtherTreeMatcher {
             size_t indexed = 0;
             for (const auto& c : static_cast<QuarnISONodeTree&>(*kids[i]).children) {
                 if (c->IsFolder() || c->dataLength == 0) continue;
-                fileOwner.emplace((uint64_t{c->extent} << 32) | c->dataLength, i);
+                fileOwner.emplace((uint64_t{c->extent} << 32) | StoredLength(*c), i);
                 if (++indexed == kFilesPerFolder) break;
             }
         }

@@ -10,6 +10,7 @@
 #include "engine/iso_save.h"
 #include "engine/rock_ridge.h"
 #include "engine/save_prefetch.h"
+#include "engine/zisofs.h"
 #include "platform/local_file.h"
 #include "platform/text.h"
 
@@ -552,7 +553,7 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
             local.Close();
         }
     } else {
-        recSize = dataLength;
+        recSize = StoredLength(*this);  // a zisofs file stays compressed
         if (out.InPlace()) {
             recExtent = recSize != 0 ? extent : 0;
             out.AddProgress(sectorCount);
