@@ -552,6 +552,16 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
             }
             local.Close();
         }
+    } else if (IsZisofs(*this) && !(out.rockRidge && iso)) {
+        // No Rock Ridge record to carry its ZF entry: a zisofs file is written decompressed.
+        out.ReportItem(this);
+        const SourceEntries* src = nullptr;
+        if (const Status s = SourceOf(*this, out, src); s != kOk) return fail(s);
+        recSize = dataLength;
+        if (recSize != 0) {
+            if (const Status s = out.AllocateFileData(recSize, &block, &recExtent); s != kOk) return fail(s);
+            if (const Status s = WriteZisofsExpanded(out, *this, src, recExtent); s != kOk) return fail(s);
+        }
     } else {
         recSize = StoredLength(*this);  // a zisofs file stays compressed
         if (out.InPlace()) {

@@ -2,6 +2,7 @@
 
 #include "engine/iso_control.h"
 #include "engine/iso_records.h"
+#include "engine/iso_save.h"
 #include "engine/rock_ridge.h"
 
 #include <algorithm>
@@ -135,17 +136,67 @@ bool NodeZF(const QuarnISONodeObject& node, zisofs::ZFEntry& out) {
     return false;
 }
 
+namespace {
+
+// Byte reads of a node's stored data through a reader of whole sectors.
+zisofs::StoredReader StoredBytes(const QuarnISONodeObject& node,
+                                 std::function<Status(uint32_t first, uint32_t count, void* memory)> sectors) {
+    const uint64_t start = uint64_t{node.extent} + node.rawRecord[dr::kExtAttrLength];
+    const uint32_t stored = StoredLength(node);
+    return [start, stored, sectors = std::move(sectors)](uint64_t offset, void* into, size_t length) -> Status {
+        if (offset > stored || length > stored - offset) return kBadEntry;
+        if (length == 0) return kOk;
+        constexpr uint64_t kSector = 2048;
+        const uint64_t firstByte = start * kSector + offset;
+        const uint64_t first = firstByte / kSector;
+        const uint64_t count = (firstByte + length + kSector - 1) / kSector - first;
+        std::vector<uint8_t> buffer(static_cast<size_t>(count * kSector));
+        if (const Status s = sectors(static_cast<uint32_t>(first), static_cast<uint32_t>(count), buffer.data()); s != kOk)
+            return s;
+        std::memcpy(into, buffer.data() + (firstByte - first * kSector), length);
+        return kOk;
+    };
+}
+
+}  // namespace
+
 zisofs::Reader OpenZisofsNode(const QuarnISONodeObject& node) {
     zisofs::ZFEntry zf;
     if (!NodeZF(node, zf)) zf = zisofs::ZFEntry{};  // not "pz": Open() refuses it
     zf.size = node.dataLength;
-    const QuarnISONodeObject* n = &node;
-    const uint32_t stored = StoredLength(node);
-    auto read = [n, stored](uint64_t offset, void* into, size_t length) -> Status {
-        if (offset > stored || length > stored - offset) return kBadEntry;
-        return ReadImageData(n, into, offset, length);
-    };
-    return zisofs::Reader(read, stored, zf);
+    QuarnISOControl* control = node.control;
+    return zisofs::Reader(StoredBytes(node, [control](uint32_t first, uint32_t count, void* memory) {
+                              return control->ReadSectorsInto(first, count, memory);
+                          }),
+                          StoredLength(node), zf);
+}
+
+Status WriteZisofsExpanded(QuarnOuputControl& out, const QuarnISONodeObject& node, const SourceEntries* source,
+                           uint32_t first) {
+    zisofs::ZFEntry zf;
+    bool found = false;
+    if (source != nullptr)
+        for (const std::string& e : source->entries)
+            if (!found && zisofs::ParseZF(reinterpret_cast<const uint8_t*>(e.data()), e.size(), zf)) found = true;
+    if (!found) zf = zisofs::ZFEntry{};
+    zf.size = node.dataLength;
+    zisofs::Reader reader(StoredBytes(node, [&out](uint32_t from, uint32_t count, void* memory) {
+                              return out.ReadSource(from, count, memory);
+                          }),
+                          StoredLength(node), zf);
+    constexpr uint64_t kChunk = uint64_t{64} * 2048;
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(kChunk, (uint64_t{zf.size} + 2047) / 2048 * 2048)));
+    for (uint64_t done = 0; done < zf.size;) {
+        const uint64_t n = std::min<uint64_t>(kChunk, zf.size - done);
+        if (const Status s = reader.Read(done, chunk.data(), n); s != kOk) return s;
+        // The last sector is padded with zeros.
+        const uint64_t padded = (n + 2047) / 2048 * 2048;
+        std::fill(chunk.begin() + static_cast<ptrdiff_t>(n), chunk.begin() + static_cast<ptrdiff_t>(padded), uint8_t{0});
+        if (out.WriteAt(chunk.data(), uint64_t{first} * 2048 + done, padded) != kOk) return kFailed;
+        out.AddProgressSteps(padded / 2048);
+        done += n;
+    }
+    return kOk;
 }
 
 Status ReadZisofsNodeData(const QuarnISONodeObject& node, void* buffer, uint64_t offset, uint64_t length) {

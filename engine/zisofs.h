@@ -24,6 +24,9 @@
 
 namespace quarn {
 
+class QuarnOuputControl;
+struct SourceEntries;
+
 namespace zisofs {
 inline constexpr uint8_t kMagic[8] = {0x37, 0xE4, 0x53, 0x96, 0xC9, 0xDB, 0xD6, 0x07};
 inline constexpr size_t kZFLength = 16;
@@ -85,5 +88,10 @@ bool NodeZF(const QuarnISONodeObject& node, zisofs::ZFEntry& out);
 zisofs::Reader OpenZisofsNode(const QuarnISONodeObject& node);
 // ReadNodeData of a zisofs node: `length` uncompressed bytes from `offset`.
 Status ReadZisofsNodeData(const QuarnISONodeObject& node, void* buffer, uint64_t offset, uint64_t length);
+// A save that writes no Rock Ridge record for a zisofs node has nowhere to keep its ZF entry:
+// the file is written decompressed (dataLength bytes, zero padded) at sector `first` of the
+// output, read through the save's source reader. `source` holds the node's source entries.
+Status WriteZisofsExpanded(QuarnOuputControl& out, const QuarnISONodeObject& node, const SourceEntries* source,
+                           uint32_t first);
 
 }  // namespace quarn

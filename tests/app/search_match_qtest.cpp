@@ -165,7 +165,7 @@ private slots:
         QuarnISONodeObject* node = control.root->FindChild("z.txt");
         QVERIFY(node != nullptr);
         QCOMPARE(uint64_t(node->dataLength), uint64_t(data.size()));
-        for (const char* word : {"crossing", "CHUNK", "textDONE", "row 49 of"}) QVERIFY2(FileContainsText(*node, word), word);
+        for (const char* word : {"crossing", "CHUNK", "plain tDONE", "row 49 of"}) QVERIFY2(FileContainsText(*node, word), word);
         QVERIFY(!FileContainsText(*node, "DONEX"));
         QVERIFY(!FileContainsText(*node, "row 50 of"));
     }

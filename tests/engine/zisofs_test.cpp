@@ -168,6 +168,46 @@ TEST(ZisofsSave, FilesStayCompressedAndReadTheSameInPeers) {
     }
 }
 
+// A save without Rock Ridge has no record to keep a ZF entry in: the zisofs files are written
+// decompressed, in place (qiso -rr) and into a new file, and read right by bsdtar (Joliet names)
+// and by our own loader.
+TEST(ZisofsSave, WithoutRockRidgeTheFilesAreWrittenDecompressed) {
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(BuildSource(dir / "src"));
+    const std::string iso = dir / "z.iso";
+    ASSERT_EQ(test::Run({"xorriso", "-joliet", "on", "-outdev", iso, "-map", dir / "src", "/", "-set_filter_r",
+                         "--zisofs", "/", "--"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(ZisofsPaths(iso).size(), 4u);
+    const std::string copy = dir / "inplace.iso";
+    ASSERT_EQ(test::Run({"cp", iso, copy}).exitCode, 0);
+    {
+        QuarnISOControl control;
+        ASSERT_EQ(control.OpenImage(iso), kOk);
+        control.rockRidgeVolume = 0;
+        control.SetModified(true);
+        ASSERT_EQ(control.SaveImageAs(dir / "new.iso", nullptr, nullptr), kOk);
+    }
+    const test::RunResult rr = test::Run({test::ProgramPath("qiso"), copy, "-rr"});
+    ASSERT_EQ(rr.exitCode, 0) << rr.output;
+    for (const std::string& image : {copy, dir / "new.iso"}) {
+        SCOPED_TRACE(image);
+        EXPECT_TRUE(ZisofsPaths(image).empty());
+        for (test::Extractor who : {test::Extractor::kBsdtar, test::Extractor::kQiso}) {
+            const std::string out = dir / ("out-" + std::to_string(int(who)) + (image == copy ? "a" : "b"));
+            const test::Extracted e = test::ExtractWith(who, image, out);
+            EXPECT_EQ(e.run.exitCode, 0) << test::ExtractorName(who) << e.run.output;
+            for (const char* path : {"/big.txt", "/small.txt", "/zeros.bin", "/sub/inner.txt", "/noise.bin", "/empty"}) {
+                auto it = e.tree.find(path);
+                ASSERT_NE(it, e.tree.end()) << test::ExtractorName(who) << " " << path;
+                EXPECT_TRUE(it->second == test::ReadFile(dir / "src" + std::string(path)))
+                    << test::ExtractorName(who) << " " << path;
+            }
+        }
+    }
+}
+
 // ---- hostile zisofs files ------------------------------------------------------------------
 
 constexpr uint64_t kSector = 2048;
