@@ -111,15 +111,20 @@ TEST(ZisofsKernel, SavedImagesReadTheSameInTheKernel) {
                           "' && find . | cpio -o -H newc 2>/dev/null | gzip -1 > '" + (dir / "initrd.gz") + "'")
                   .exitCode,
               0);
-    const test::RunResult qemu = test::Run(
-        {"qemu-system-x86_64", "-M", "pc", "-m", "256", "-display", "none", "-nic", "none", "-no-reboot", "-kernel",
-         kernel, "-initrd", dir / "initrd.gz", "-append", "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init",
-         "-serial", "file:" + (dir / "console.log"), "-drive", "file=" + inPlace + ",if=virtio,format=raw,readonly=on",
-         "-drive", "file=" + asNew + ",if=virtio,format=raw,readonly=on"},
-        "", 500);
-    const std::string console = test::ReadFile(dir / "console.log");
+    const std::vector<std::string> argv = {
+        "qemu-system-x86_64", "-M", "pc", "-m", "256", "-display", "none", "-nic", "none", "-no-reboot", "-kernel",
+        kernel, "-initrd", dir / "initrd.gz", "-append", "console=ttyS0 loglevel=4 panic=-1 rdinit=/init",
+        "-serial", "file:" + (dir / "console.log"), "-drive", "file=" + inPlace + ",if=virtio,format=raw,readonly=on",
+        "-drive", "file=" + asNew + ",if=virtio,format=raw,readonly=on"};
+    test::RunResult qemu = test::Run(argv, "", 500);
+    std::string console = test::ReadFile(dir / "console.log");
+    // A guest that never reached its init (the emulator restarted it before) is started once more.
+    if (qemu.exitCode == 0 && console.find("KG ") == std::string::npos) {
+        qemu = test::Run(argv, "", 500);
+        console += "\n---- second start ----\n" + test::ReadFile(dir / "console.log");
+    }
     ASSERT_EQ(qemu.exitCode, 0) << qemu.output << console;
-    ASSERT_NE(console.find("KG DONE"), std::string::npos) << console;
+    ASSERT_NE(console.find("KG DONE"), std::string::npos) << qemu.output << console;
 
     std::map<std::string, std::string> seen;  // "vda F ./big.txt" -> md5, "vdb L ./sub/link" -> target
     std::istringstream lines(console);
