@@ -2,6 +2,7 @@
 
 #include "engine/iso_control.h"
 #include "engine/iso_records.h"
+#include "engine/zisofs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -152,6 +153,16 @@ bool FileContainsText(const QuarnISONodeObject& node, std::string_view text) {
     if (node.IsLocal()) return LocalFileContainsText(node.localPath, node.dataLength, text);
     QuarnISOControl* control = node.control;
     if (control == nullptr) return false;
+    if (IsZisofs(node)) {
+        // A zisofs file is searched in its uncompressed bytes.
+        zisofs::Reader reader = OpenZisofsNode(node);
+        uint64_t offset = 0;
+        return ScanChunks(node.dataLength, 256 * 1024, Needle(text), [&](uint8_t* at, size_t want) -> long {
+            if (reader.Read(offset, at, want) != kOk) return -1;
+            offset += want;
+            return long(want);
+        });
+    }
     const SectorReader read = [control](uint32_t first, uint32_t count, void* into) {
         return control->ReadSectorsInto(first, count, into) == kOk;
     };

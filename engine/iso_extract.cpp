@@ -23,6 +23,7 @@
 #include "engine/iso_node.h"
 #include "engine/iso_records.h"
 #include "engine/rock_ridge_posix.h"
+#include "engine/zisofs.h"
 #include "platform/fs.h"
 #include "platform/kernel_copy.h"
 #include "platform/time_util.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -441,7 +443,14 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
     // Data past the end of a truncated image: the read fails, and no empty file is left.
     if (node.DataPastEnd()) return kReadFailed;
     uint32_t sector = node.extent + node.rawRecord[dr::kExtAttrLength];
-    if (ctx.pooling && dataLength < kKernelCopyMin) {
+    // A zisofs file is written decompressed; one whose header or pointer table is bad leaves
+    // no file behind.
+    std::optional<zisofs::Reader> packed;
+    if (IsZisofs(node)) {
+        packed.emplace(OpenZisofsNode(node));
+        if (const Status s = packed->Open(); s != kOk) return s;
+    }
+    if (!packed && ctx.pooling && dataLength < kKernelCopyMin) {
         // Read here, written by the pool; progress as if written (the order of reports stays).
         ExtractPool::Job job;
         job.path = path;
@@ -465,7 +474,7 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
 
     Status status = kOk;
     uint64_t left = dataLength, done = 0;
-    if (left >= kKernelCopyMin) {
+    if (!packed && left >= kKernelCopyMin) {
         // Inside the kernel from the image's file where its sectors lie there as they are (a
         // plain ISO, one behind a header); an extent at a 4 KiB-aligned position may then share
         // its blocks with the new file. What the kernel does not copy goes the ordinary way.
@@ -488,7 +497,21 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
             left -= done;
         }
     }
-    if (status != kOk || left == 0) {
+    if (packed) {
+        ctx.chunk.resize(size_t{kChunkSectors} * kSector);
+        while (left > 0) {
+            const uint64_t bytes = std::min<uint64_t>(left, ctx.chunk.size());
+            status = packed->Read(done, ctx.chunk.data(), bytes);
+            if (status != kOk) break;
+            if (!WriteAll(fd, ctx.chunk.data(), static_cast<size_t>(bytes))) {
+                status = kFailed;
+                break;
+            }
+            left -= bytes;
+            done += bytes;
+            if (progress != nullptr) progress(userData, &node, done);
+        }
+    } else if (status != kOk || left == 0) {
         // Copied in the kernel (or failed on the way).
     } else if (done == 0 && left <= uint64_t{kChunkSectors} * kSector) {
         const uint32_t count = static_cast<uint32_t>((left + kSector - 1) / kSector);

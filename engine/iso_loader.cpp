@@ -17,6 +17,7 @@
 #include "engine/iso_node.h"
 #include "engine/iso_records.h"
 #include "engine/rock_ridge.h"
+#include "engine/zisofs.h"
 #include "platform/memory.h"
 #include "platform/text.h"
 
@@ -81,6 +82,8 @@ struct SystemUseScan {
     uint32_t continuationSectors[kMaxContinuationAreas];  // continuation areas met, in order
     size_t continuationCount = 0;
     Status status = kOk;
+    bool zisofs = false;                          // a ZF entry of algorithm "pz" was met
+    uint32_t zisofsSize = 0;                      // its uncompressed size
 };
 
 // Walks the system use area of `record` and every continuation area it leads to.
@@ -143,6 +146,12 @@ void ScanSystemUse(LoadContext& ctx, ByteCursor record, SystemUseScan& out) {
                 out.relocation = true;
             } else if (sig == susp::Sig('C', 'L') || sig == susp::Sig('P', 'L')) {
                 out.relocation = true;
+            } else if (sig == susp::Sig('Z', 'F')) {
+                zisofs::ZFEntry zf;
+                if (!out.zisofs && zisofs::ParseZF(e.data(), e.size(), zf) && zf.pz) {
+                    out.zisofs = true;
+                    out.zisofsSize = zf.size;
+                }
             } else if (sig == susp::Sig('S', 'T')) {
                 break;  // end of the system use entries of this area
             }
@@ -285,6 +294,15 @@ bool DetectRockRidge(LoadContext& ctx, ByteCursor rootRecord) {
         area = ByteCursor(sector.data(), ceLength);
     }
     return false;
+}
+
+// The root directory record of a volume descriptor. Its field holds 34 bytes; some producers
+// (NetBSD makefs) state a longer record there, running into the next field. The kernel,
+// bsdtar and xorriso read the 34 bytes and ignore the length: so do we (the record is cut to
+// the field, a length below 34 stays and is refused by the record parser).
+void TakeRootRecord(const uint8_t* descriptor, std::array<uint8_t, vd::kRootRecordSize>& root) {
+    std::memcpy(root.data(), descriptor + vd::kRootRecord, vd::kRootRecordSize);
+    if (root[dr::kLength] > vd::kRootRecordSize) root[dr::kLength] = static_cast<uint8_t>(vd::kRootRecordSize);
 }
 
 // Volume serial number of a descriptor: byte i adds into lane (2047 - i) mod 4.
@@ -432,6 +450,11 @@ Status QuarnISONodeObject::ParseRecord(const uint8_t* recordBytes, size_t length
     else
         rawRecord.assign(rec.data());
     sourceFlags = pastEnd ? kSourcePastEnd : 0;
+    // A zisofs file shows (and reads as) its uncompressed size; its record keeps the stored one.
+    if (scan.zisofs && length32 != 0 && !IsFolder()) {
+        dataLength = scan.zisofsSize;
+        sourceFlags |= kSourceZisofs;
+    }
     if (pastEnd) ++control->entriesPastEnd;
     if (scan.relocation) ++control->relocationEntries;
     localPath.clear();
@@ -647,7 +670,7 @@ Status QuarnISOControl::LoadImage(const std::string& path, bool forceGeneric) {
     CopyIdentifiers(pvd.data(), primaryIds);
     primarySerial = DescriptorSerial(pvd.data());
     std::array<uint8_t, vd::kRootRecordSize> primaryRoot{};
-    std::memcpy(primaryRoot.data(), pvd.data() + vd::kRootRecord, vd::kRootRecordSize);
+    TakeRootRecord(pvd.data(), primaryRoot);
 
     bool joliet = false;
     if (supplementary != 0) {
@@ -668,7 +691,7 @@ Status QuarnISOControl::LoadImage(const std::string& path, bool forceGeneric) {
         return std::string(reinterpret_cast<const char*>(chosen.data() + vd::kVolumeId), n);
     }();
     std::array<uint8_t, vd::kRootRecordSize> chosenRoot{};
-    std::memcpy(chosenRoot.data(), chosen.data() + vd::kRootRecord, vd::kRootRecordSize);
+    TakeRootRecord(chosen.data(), chosenRoot);
 
     jolietVolume = static_cast<uint32_t>(jolietPresent);
     container = std::move(file);

@@ -17,6 +17,7 @@
 #include "engine/iso_multi_extent.h"
 #include "engine/iso_node.h"
 #include "engine/iso_records.h"
+#include "engine/zisofs.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -160,7 +161,7 @@ struct OtherTreeMatcher {
             const uint32_t recExtent = rec.Both32(dr::kExtent);
             auto fits = [&](size_t i) {
                 const QuarnISONodeObject& c = *kids[i];
-                return !taken[i] && !c.IsFolder() && c.extent == recExtent && c.dataLength == size;
+                return !taken[i] && !c.IsFolder() && c.extent == recExtent && StoredLength(c) == size;
             };
             size_t found = kNoMatch;
             if (hint < loadedCount && fits(hint)) {
@@ -295,7 +296,7 @@ struct OtherTreeMatcher {
             size_t indexed = 0;
             for (const auto& c : static_cast<QuarnISONodeTree&>(*kids[i]).children) {
                 if (c->IsFolder() || c->dataLength == 0 || c->dataLength > UINT32_MAX) continue;
-                fileOwner.emplace((uint64_t{c->extent} << 32) | c->dataLength, i);
+                fileOwner.emplace((uint64_t{c->extent} << 32) | StoredLength(*c), i);
                 if (++indexed == kFilesPerFolder) break;
             }
         }

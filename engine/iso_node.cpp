@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "platform/time_util.h"
 #include "engine/iso_node_sizes.h"
+#include "engine/zisofs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -281,6 +282,12 @@ Status ReadNodeData(const QuarnISONodeObject* node, void* buffer, uint64_t offse
                    ? kOk
                    : kReadFailed;
     }
+    if (IsZisofs(*node)) return ReadZisofsNodeData(*node, buffer, offset, length);
+    return ReadImageData(node, buffer, offset, length);
+}
+
+Status ReadImageData(const QuarnISONodeObject* node, void* buffer, uint64_t offset, uint64_t length) {
+    if (length == 0) return kOk;
     // Image data starts after the extended attribute record (its length counts whole blocks).
     const uint64_t start = (uint64_t{node->extent} + node->rawRecord[dr::kExtAttrLength]) * kSector + offset;
     auto* out = static_cast<uint8_t*>(buffer);

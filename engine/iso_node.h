@@ -123,6 +123,9 @@ enum : int32_t {
     // The entry's data lies (at least in part) past the end of the image file (a truncated
     // image): the node keeps its record, reading its data fails.
     kSourcePastEnd = 16,
+    // The entry is a zisofs file (a Rock Ridge ZF entry): dataLength is its uncompressed size,
+    // its sectors hold the compressed file (engine/zisofs.h).
+    kSourceZisofs = 256,
 };
 
 // Extraction progress: (user data, node being extracted, bytes of it done so far).
@@ -425,7 +428,11 @@ std::string NodePath(const QuarnISONodeObject* node, bool useIsoName);
 // At ISO level 2 the name cut to 31 characters; at level 1 the short name.
 std::string IsoName(const QuarnISONodeObject* node);
 // Reads `length` bytes of the node's data from `offset` (local file or source image sectors).
+// A zisofs file is read decompressed.
 Status ReadNodeData(const QuarnISONodeObject* node, void* buffer, uint64_t offset, uint64_t length);
+// Reads `length` bytes of the node's sectors in the source image from `offset` (the bytes as
+// stored, past the extended attribute record); the caller checks the range.
+Status ReadImageData(const QuarnISONodeObject* node, void* buffer, uint64_t offset, uint64_t length);
 // The case-folded key of a name (FoldCase, with a quick path for ASCII names).
 std::string FoldName(std::string_view name);
 // A 64-bit hash of FoldName(name) (never 0), without making the folded text for ASCII names.

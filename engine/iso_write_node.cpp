@@ -11,6 +11,7 @@
 #include "engine/iso_save.h"
 #include "engine/rock_ridge.h"
 #include "engine/save_prefetch.h"
+#include "engine/zisofs.h"
 #include "platform/local_file.h"
 #include "platform/text.h"
 
@@ -597,8 +598,18 @@ Status QuarnISONodeFile::WriteNode(QuarnOuputControl& out, uint8_t* isoSlot, uin
         } else if (node_sizes::ExtentCount(dataLength) > 1) {
             return fail(kReadFailed);  // its records are planned as a run: no empty file instead
         }
-    } else {
+    } else if (IsZisofs(*this) && !(out.rockRidge && iso)) {
+        // No Rock Ridge record to carry its ZF entry: a zisofs file is written decompressed.
+        out.ReportItem(this);
+        const SourceEntries* src = nullptr;
+        if (const Status s = SourceOf(*this, out, src); s != kOk) return fail(s);
         recSize = dataLength;
+        if (recSize != 0) {
+            if (const Status s = out.AllocateFileData(recSize, &block, &recExtent); s != kOk) return fail(s);
+            if (const Status s = WriteZisofsExpanded(out, *this, src, recExtent); s != kOk) return fail(s);
+        }
+    } else {
+        recSize = StoredLength(*this);  // a zisofs file stays compressed
         if (out.InPlace()) {
             recExtent = recSize != 0 ? extent : 0;
             out.AddProgress(sectorCount);

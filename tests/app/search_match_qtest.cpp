@@ -1,6 +1,7 @@
 // The search's two tests: WildcardMatch (a table, including where its single backtracking point
 // differs from a full glob) and FileContainsText on local files and on files of an image (the
-// text in the last bytes, across a chunk boundary, letter case, an extent past the image's end).
+// text in the last bytes, across a chunk boundary, letter case, an extent past the image's end,
+// zisofs files searched uncompressed).
 #include "app/search_match.h"
 #include "engine/iso_control.h"
 #include "support/app_test_support.h"
@@ -143,6 +144,30 @@ private slots:
         // An extent that runs past the end of the image: no match, no crash.
         node->extent = control.volumeSpaceSize + 100;
         QVERIFY(!FileContainsText(*node, "y"));
+    }
+
+    // A zisofs file is searched in its uncompressed bytes: words the compressed bytes do not
+    // hold, across a zisofs block and a 256 KiB chunk, and at the end.
+    void textInZisofsFiles() {
+        const std::string src = dir_ / "zsrc";
+        quarn::test::Run({"mkdir", "-p", src});
+        std::string data;
+        for (int i = 0; data.size() < 400 * 1024; ++i) data += "row " + std::to_string(i % 50) + " of plain text\n";
+        data.replace(32 * 1024 - 3, 8, "Crossing");   // across the first zisofs block
+        data.replace(256 * 1024 - 2, 5, "Chunk");     // across the first 256 KiB chunk
+        data.replace(data.size() - 4, 4, "DONE");
+        quarn::test::WriteFile(src + "/z.txt", data);
+        const auto made = quarn::test::Run(
+            {"xorriso", "-outdev", dir_ / "z.iso", "-map", src, "/", "-set_filter_r", "--zisofs", "/", "--"});
+        QCOMPARE(made.exitCode, 0);
+        QuarnISOControl control;
+        QCOMPARE(control.OpenImage(dir_ / "z.iso"), kOk);
+        QuarnISONodeObject* node = control.root->FindChild("z.txt");
+        QVERIFY(node != nullptr);
+        QCOMPARE(uint64_t(node->dataLength), uint64_t(data.size()));
+        for (const char* word : {"crossing", "CHUNK", "plain tDONE", "row 49 of"}) QVERIFY2(FileContainsText(*node, word), word);
+        QVERIFY(!FileContainsText(*node, "DONEX"));
+        QVERIFY(!FileContainsText(*node, "row 50 of"));
     }
 };
 
