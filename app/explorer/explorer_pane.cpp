@@ -201,11 +201,15 @@ void TExplorerPane::BuildViews() {
     ExploreShellCombo->setInsertPolicy(QComboBox::NoInsert);
     // The path box is at most 320 design pixels wide; the buttons keep the rest of the row.
     ExploreShellCombo->setMaximumWidth(int(320 * std::max(1.0, fontMetrics().height() / 13.0)));
-    connect(ExploreShellCombo, &QComboBox::textActivated, this, [this](const QString& text) {
+    auto go = [this](const QString& text) {
         const QString path = QDir::cleanPath(QDir::fromNativeSeparators(text.trimmed()));
         if (QFileInfo(path).isDir()) SetCurrentFolder(path);
         else UpdatePathBox();
-    });
+    };
+    // A folder picked from the list; a path typed and ended with Return (an editable box that
+    // inserts nothing does not report Return as an activation).
+    connect(ExploreShellCombo, &QComboBox::textActivated, this, go);
+    connect(ExploreShellCombo->lineEdit(), &QLineEdit::returnPressed, this, [this, go] { go(ExploreShellCombo->currentText()); });
 }
 
 void TExplorerPane::BuildToolBar() {

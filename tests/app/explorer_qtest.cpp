@@ -60,7 +60,7 @@ class ExplorerTest : public QObject {
 private slots:
     void initTestCase() { UseEnglishLocale(); }
 
-    void trashFollowsTheSpecification() {
+    void trashFollowsTheFreedesktopLayout() {
         t::TempDir dir;
         const QString home = explorer::HomeTrash();
         QCOMPARE(home, Q(g_data) + "/Trash");
@@ -192,6 +192,17 @@ private slots:
         QCOMPARE(pane.CurrentFolder(), Q(dir.path()));
         pane.OpenItem(Item(pane, Q(dir / "p/sub")));
         QCOMPARE(pane.CurrentFolder(), Q(dir / "p/sub"));
+        // A path typed into the path box and ended with Return goes there; one that names no
+        // folder leaves the folder and shows its path again.
+        for (const auto& [typed, expected] : {std::pair{Q(dir / "p"), Q(dir / "p")}, std::pair{Q(dir / "none"), Q(dir / "p")}}) {
+            QLineEdit* box = pane.ExploreShellCombo->lineEdit();
+            box->selectAll();
+            QTest::keyClicks(box, typed);
+            QTest::keyClick(box, Qt::Key_Return);
+            QCOMPARE(pane.CurrentFolder(), expected);
+            QCOMPARE(pane.ExploreShellCombo->currentText(), expected);
+        }
+        pane.OpenItem(Item(pane, Q(dir / "p/sub")));
         // View styles: both menus check the style in use.
         for (int style : {0, 1, 2, 3}) {
             pane.SetViewStyle(style);
