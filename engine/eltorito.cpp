@@ -184,20 +184,31 @@ Status CopySourceSectors(const BootWriteTarget& target, const SectorReader& read
     return kOk;
 }
 
-// The default image with a boot information table: read whole (its length is bounded), the
-// table told its new sector, the checksum taken again, then written.
-Status CopyWithBootInfoTable(const BootWriteTarget& target, const SectorReader& read, uint32_t from, uint32_t to,
-                             uint32_t sectors, uint32_t tableLength) {
+// The default image read whole (its length is bounded), the fields that give its own place
+// told the new sector: a boot information table (tableLength != 0, checksum taken again) and
+// GRUB's block address at kGrubBootInfo. Then written.
+Status CopyDefaultImage(const BootWriteTarget& target, const SectorReader& read, uint32_t from, uint32_t to,
+                        uint32_t sectors, uint32_t tableLength) {
     std::vector<uint8_t> data(size_t(sectors) * kSectorSize);
     for (uint32_t done = 0; done < sectors; done += kChunkSectors) {
         uint32_t n = std::min(kChunkSectors, sectors - done);
         Status s = read(from + done, n, data.data() + size_t(done) * kSectorSize);
         if (s != kOk) return s;
     }
+    // GRUB's address, when it names this image's byte 2560 where it was loaded from.
+    if (data.size() >= kGrubBootInfo + 8) {
+        uint8_t* at = data.data() + kGrubBootInfo;
+        const uint64_t address = uint64_t(Le32(at)) | uint64_t(Le32(at + 4)) << 32;
+        if (address == uint64_t(from) * 4 + kGrubBootInfoAdd) {
+            const uint64_t moved = uint64_t(to) * 4 + kGrubBootInfoAdd;
+            PutLe32(at, uint32_t(moved));
+            PutLe32(at + 4, uint32_t(moved >> 32));
+        }
+    }
     // Only patch a table that still describes this image as it was loaded. In the new image
     // the primary descriptor is at 16.
-    if (Le32(data.data() + kInfoImageSector) == from && Le32(data.data() + kInfoLength) == tableLength &&
-        tableLength <= data.size()) {
+    if (tableLength != 0 && Le32(data.data() + kInfoImageSector) == from &&
+        Le32(data.data() + kInfoLength) == tableLength && tableLength <= data.size()) {
         PutLe32(data.data() + kInfoPrimarySector, 16);
         PutLe32(data.data() + kInfoImageSector, to);
         PutLe32(data.data() + kInfoChecksum,
@@ -290,9 +301,10 @@ Status CopyLoadedBoot(QuarnISOControl& control, const BootWriteTarget& target, c
     const uint8_t platform = catalog[kPlatform];
     BuildValidationEntry(catalog, platform);
     PutLe32(catalog + kInitialEntry + kLoadSector, imageSector);
-    if (control.bootInfoTableLength != 0)
-        s = CopyWithBootInfoTable(target, read, control.bootImageSector, imageSector, defaultSectors,
-                                  control.bootInfoTableLength);
+    // Read whole when its length is bounded (always so with a boot information table).
+    if (control.bootInfoTableLength != 0 || uint64_t(defaultSectors) * kSectorSize <= kInfoMaxLength)
+        s = CopyDefaultImage(target, read, control.bootImageSector, imageSector, defaultSectors,
+                             control.bootInfoTableLength);
     else
         s = CopySourceSectors(target, read, control.bootImageSector, imageSector, defaultSectors);
     if (s != kOk) return s;
