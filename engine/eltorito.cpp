@@ -127,11 +127,37 @@ std::vector<uint32_t> ListedStarts(QuarnISOControl& control, const ParsedCatalog
 // that holds something the image lists or keeps (a file, a folder, a path table, the catalog,
 // another boot image, a kept partition, the area after the volume's end), and at most up to
 // the volume's end.
+// The length of the loaded file of the tree whose data begins at `sector` (0 when none).
+uint64_t FileLengthAt(const QuarnISOControl& control, uint32_t sector) {
+    uint64_t length = 0;
+    if (!control.root) return 0;
+    std::vector<const QuarnISONodeTree*> folders{control.root.get()};
+    while (!folders.empty()) {
+        const QuarnISONodeTree* folder = folders.back();
+        folders.pop_back();
+        for (const auto& child : folder->children) {
+            if ((child->sourceFlags & kSourceLocal) != 0) continue;
+            if (child->IsFolder())
+                folders.push_back(static_cast<const QuarnISONodeTree*>(child.get()));
+            else if (child->extent == sector)
+                length = std::max<uint64_t>(length, child->dataLength);
+        }
+    }
+    return length;
+}
+
 uint32_t KeptBootBytes(const QuarnISOControl& control, const std::vector<uint32_t>& starts, const uint8_t* entry,
                        uint32_t load, uint32_t size, uint32_t imageSectors) {
     if ((entry[kMediaType] & 0x0F) != kNoEmulation) return size;
     uint32_t bound = control.allocator.NextUsed(load);
-    if (bound == load) return size;
+    if (bound == load) {
+        // The image is a file of the tree (GRUB's /boot/grub/i386-pc/eltorito.img): a save as a
+        // new file moves the whole file with it, since the loader reads its rest relative to
+        // where it was loaded.
+        const uint64_t inImage = uint64_t(imageSectors - std::min(imageSectors, load)) * kSectorSize;
+        const uint64_t file = std::min({FileLengthAt(control, load), inImage, uint64_t(0xFFFFF800u)});
+        return std::max(size, uint32_t(file));
+    }
     auto next = std::upper_bound(starts.begin(), starts.end(), load);
     if (next != starts.end()) bound = std::min(bound, *next);
     const uint32_t volumeEnd = control.loadedVolumeEnd > load ? control.loadedVolumeEnd : imageSectors;
