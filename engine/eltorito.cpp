@@ -127,11 +127,37 @@ std::vector<uint32_t> ListedStarts(QuarnISOControl& control, const ParsedCatalog
 // that holds something the image lists or keeps (a file, a folder, a path table, the catalog,
 // another boot image, a kept partition, the area after the volume's end), and at most up to
 // the volume's end.
+// The length of the loaded file of the tree whose data begins at `sector` (0 when none).
+uint64_t FileLengthAt(const QuarnISOControl& control, uint32_t sector) {
+    uint64_t length = 0;
+    if (!control.root) return 0;
+    std::vector<const QuarnISONodeTree*> folders{control.root.get()};
+    while (!folders.empty()) {
+        const QuarnISONodeTree* folder = folders.back();
+        folders.pop_back();
+        for (const auto& child : folder->children) {
+            if ((child->sourceFlags & kSourceLocal) != 0) continue;
+            if (child->IsFolder())
+                folders.push_back(static_cast<const QuarnISONodeTree*>(child.get()));
+            else if (child->extent == sector)
+                length = std::max<uint64_t>(length, child->dataLength);
+        }
+    }
+    return length;
+}
+
 uint32_t KeptBootBytes(const QuarnISOControl& control, const std::vector<uint32_t>& starts, const uint8_t* entry,
                        uint32_t load, uint32_t size, uint32_t imageSectors) {
     if ((entry[kMediaType] & 0x0F) != kNoEmulation) return size;
     uint32_t bound = control.allocator.NextUsed(load);
-    if (bound == load) return size;
+    if (bound == load) {
+        // The image is a file of the tree (GRUB's /boot/grub/i386-pc/eltorito.img): a save as a
+        // new file moves the whole file with it, since the loader reads its rest relative to
+        // where it was loaded.
+        const uint64_t inImage = uint64_t(imageSectors - std::min(imageSectors, load)) * kSectorSize;
+        const uint64_t file = std::min({FileLengthAt(control, load), inImage, uint64_t(0xFFFFF800u)});
+        return std::max(size, uint32_t(file));
+    }
     auto next = std::upper_bound(starts.begin(), starts.end(), load);
     if (next != starts.end()) bound = std::min(bound, *next);
     const uint32_t volumeEnd = control.loadedVolumeEnd > load ? control.loadedVolumeEnd : imageSectors;
@@ -184,20 +210,31 @@ Status CopySourceSectors(const BootWriteTarget& target, const SectorReader& read
     return kOk;
 }
 
-// The default image with a boot information table: read whole (its length is bounded), the
-// table told its new sector, the checksum taken again, then written.
-Status CopyWithBootInfoTable(const BootWriteTarget& target, const SectorReader& read, uint32_t from, uint32_t to,
-                             uint32_t sectors, uint32_t tableLength) {
+// The default image read whole (its length is bounded), the fields that give its own place
+// told the new sector: a boot information table (tableLength != 0, checksum taken again) and
+// GRUB's block address at kGrubBootInfo. Then written.
+Status CopyDefaultImage(const BootWriteTarget& target, const SectorReader& read, uint32_t from, uint32_t to,
+                        uint32_t sectors, uint32_t tableLength) {
     std::vector<uint8_t> data(size_t(sectors) * kSectorSize);
     for (uint32_t done = 0; done < sectors; done += kChunkSectors) {
         uint32_t n = std::min(kChunkSectors, sectors - done);
         Status s = read(from + done, n, data.data() + size_t(done) * kSectorSize);
         if (s != kOk) return s;
     }
+    // GRUB's address, when it names this image's byte 2560 where it was loaded from.
+    if (data.size() >= kGrubBootInfo + 8) {
+        uint8_t* at = data.data() + kGrubBootInfo;
+        const uint64_t address = uint64_t(Le32(at)) | uint64_t(Le32(at + 4)) << 32;
+        if (address == uint64_t(from) * 4 + kGrubBootInfoAdd) {
+            const uint64_t moved = uint64_t(to) * 4 + kGrubBootInfoAdd;
+            PutLe32(at, uint32_t(moved));
+            PutLe32(at + 4, uint32_t(moved >> 32));
+        }
+    }
     // Only patch a table that still describes this image as it was loaded. In the new image
     // the primary descriptor is at 16.
-    if (Le32(data.data() + kInfoImageSector) == from && Le32(data.data() + kInfoLength) == tableLength &&
-        tableLength <= data.size()) {
+    if (tableLength != 0 && Le32(data.data() + kInfoImageSector) == from &&
+        Le32(data.data() + kInfoLength) == tableLength && tableLength <= data.size()) {
         PutLe32(data.data() + kInfoPrimarySector, 16);
         PutLe32(data.data() + kInfoImageSector, to);
         PutLe32(data.data() + kInfoChecksum,
@@ -290,9 +327,10 @@ Status CopyLoadedBoot(QuarnISOControl& control, const BootWriteTarget& target, c
     const uint8_t platform = catalog[kPlatform];
     BuildValidationEntry(catalog, platform);
     PutLe32(catalog + kInitialEntry + kLoadSector, imageSector);
-    if (control.bootInfoTableLength != 0)
-        s = CopyWithBootInfoTable(target, read, control.bootImageSector, imageSector, defaultSectors,
-                                  control.bootInfoTableLength);
+    // Read whole when its length is bounded (always so with a boot information table).
+    if (control.bootInfoTableLength != 0 || uint64_t(defaultSectors) * kSectorSize <= kInfoMaxLength)
+        s = CopyDefaultImage(target, read, control.bootImageSector, imageSector, defaultSectors,
+                             control.bootInfoTableLength);
     else
         s = CopySourceSectors(target, read, control.bootImageSector, imageSector, defaultSectors);
     if (s != kOk) return s;

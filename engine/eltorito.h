@@ -101,6 +101,16 @@ inline constexpr size_t kInfoChecksumStart = 64;
 inline constexpr uint32_t kInfoMaxLength = 64u << 20;
 static_assert(kInfoImageSector == kInfoPrimarySector + 4 && kInfoLength == kInfoImageSector + 4);
 static_assert(kInfoChecksum == kInfoLength + 4 && kInfoChecksum + 4 + 40 == kInfoChecksumStart);  // 40 reserved bytes
+// GRUB's El Torito image (cdboot.img followed by core.img) holds, at byte 2548, the 64-bit
+// address in 512-byte blocks of its own byte 2560 (image sector * 4 + 5): the block list of
+// core.img's first sector, which a disk boot through GRUB's hybrid MBR follows (xorriso's
+// grub2_boot_info).
+inline constexpr size_t kGrubBootInfo = 2548;
+inline constexpr uint64_t kGrubBootInfoAdd = 5;
+// Sectors of zeros after the volume of a new bootable file: boot loaders read ahead of their
+// boot image (GRUB's cdboot reads 16 sectors at a time), which fails past the end of a disc.
+// 150 sectors is mkisofs's and xorriso's padding for the same reason.
+inline constexpr uint32_t kBootReadAheadPadding = 150;
 }  // namespace eltorito
 
 // Status of SaveBootImage when the target file cannot be created.

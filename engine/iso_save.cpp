@@ -399,6 +399,9 @@ Status LayOut(QuarnOuputControl& out, Descriptors& d) {
     d.totalSectors = out.Allocator().UsedEnd();
     // In place, what lay after the volume's end stays outside it unless new data went beyond.
     if (out.InPlace()) d.totalSectors = InPlaceVolumeEnd(c, d.totalSectors);
+    // A new bootable file ends with zeros that its boot loader may read ahead into (the boot
+    // image is the last thing written).
+    else if (d.hasBoot) d.totalSectors += eltorito::kBootReadAheadPadding;
     BuildPrimaryDescriptor(c, d.primary);
     CompleteDescriptor(d.primary, DescriptorLayout{d.totalSectors, isoTableLength, isoTable, 0, isoRoot});
     if (out.jolietPresent) {

@@ -224,6 +224,93 @@ TEST_F(ElToritoImage, BootInformationTableFollowsTheMovedImage) {
     EXPECT_EQ(boot.log.find("SELF OK"), std::string::npos) << boot.Describe();
 }
 
+// GRUB's El Torito image (grub-mkrescue: -boot-info-table --grub2-boot-info, the image also a
+// file of the tree) moved by a save as a new file: the block address at byte 2548 names the
+// image's byte 2560 at its new place (a disk boot through GRUB's hybrid MBR follows it), the
+// boot information table agrees and its checksum covers the patched bytes, nothing else of the
+// image changed, and zeros follow the image for the loader's 16-sector read-ahead (GRUB's
+// cdboot stops at "Booting from DVD/CD..." when that read runs past the end of the disc).
+TEST_F(ElToritoImage, GrubBootImageFollowsTheMovedImage) {
+    constexpr size_t kGrub = 2548;
+    constexpr uint32_t kLength = 29541;  // eltorito.img of Debian's grub-rescue-cdrom.iso
+    struct Case {
+        const char* name;
+        bool table;        // -boot-info-table
+        bool grubInfo;     // --grub2-boot-info
+        bool grubPatched;  // the field at 2548 names the new place
+    };
+    const Case cases[] = {
+        {"table and GRUB address", true, true, true},
+        {"GRUB address alone", false, true, true},
+        {"table alone: bytes at 2548 are the program's own", true, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string tree = Path("tree");
+        ASSERT_EQ(Run({"rm", "-rf", tree}), 0);
+        ASSERT_EQ(Run({"mkdir", "-p", tree + "/boot/grub/i386-pc"}), 0);
+        test::WritePatternFile(tree + "/boot/grub/i386-pc/eltorito.img", kLength, 11);
+        test::WriteFile(tree + "/readme.txt", "hello\n");
+        const std::string source = Path("grub.iso");
+        std::vector<std::string> args = {"-o", source, "-R", "-b", "boot/grub/i386-pc/eltorito.img",
+                                         "-no-emul-boot", "-boot-load-size", "4"};
+        if (k.table) args.push_back("-boot-info-table");
+        if (k.grubInfo) args.push_back("--grub2-boot-info");
+        args.push_back(tree);
+        // xorriso 1.5.4 now and then dies of SIGSEGV making this image (about once in 40 runs
+        // here, not reproducible by hand): made again then.
+        std::vector<std::string> argv = {"xorriso", "-as", "mkisofs", "-quiet"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        test::RunResult made = test::Run(argv);
+        for (int again = 0; again < 2 && made.exitCode != 0 && made.output.find("SIGSEGV") != std::string::npos; ++again)
+            made = test::Run(argv);
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        const std::string before = test::ReadFile(source);
+        const uint32_t oldSector = ReportElTorito(source).lbas.at(0);
+        const std::string original = before.substr(size_t(oldSector) * 2048, kLength);
+        if (k.grubInfo) {
+            ASSERT_EQ(Le32(original, kGrub), oldSector * 4 + 5);
+        }
+
+        QuarnISOControl c;
+        const std::string target = Path("new.iso");
+        ASSERT_EQ(OpenAddSaveAs(source, target, &c), kOk);
+        EXPECT_EQ(c.bootInfoTableLength, k.table ? kLength : 0u);
+        c.CloseImage();
+
+        const std::string image = test::ReadFile(target);
+        const BootReport report = ReportElTorito(target);
+        ASSERT_EQ(report.lbas.size(), 1u) << report.text;
+        const uint32_t newSector = report.lbas[0];
+        ASSERT_NE(newSector, oldSector);
+        ASSERT_GE(image.size(), size_t(newSector) * 2048 + kLength);
+        std::string moved = image.substr(size_t(newSector) * 2048, kLength);
+        if (k.grubPatched) {
+            EXPECT_EQ(Le32(moved, kGrub), newSector * 4 + 5);
+            EXPECT_EQ(Le32(moved, kGrub + 4), 0u);
+        } else {
+            EXPECT_EQ(moved.compare(kGrub, 8, original, kGrub, 8), 0);
+        }
+        if (k.table) {
+            EXPECT_EQ(Le32(moved, 8), 16u);
+            EXPECT_EQ(Le32(moved, 12), newSector);
+            EXPECT_EQ(Le32(moved, 16), kLength);
+            EXPECT_EQ(Le32(moved, 20), BootInfoChecksum(reinterpret_cast<const uint8_t*>(moved.data()) + 64, kLength - 64));
+        }
+        // Apart from the fields above, the image moved unchanged.
+        for (size_t at : {size_t(12), size_t(20)}) PutLe32(moved, at, Le32(original, at));
+        if (k.grubPatched) PutLe32(moved, kGrub, Le32(original, kGrub));
+        EXPECT_TRUE(moved == original);
+        // Zeros after the image, inside the volume and the file.
+        const size_t imageEnd = (size_t(newSector) + (kLength + 2047) / 2048) * 2048;
+        const size_t volumeBytes = size_t(Le32(image, 16 * 2048 + 80)) * 2048;
+        EXPECT_GE(volumeBytes, imageEnd + 16 * 2048);
+        EXPECT_GE(image.size(), volumeBytes);
+        EXPECT_EQ(image.find_first_not_of('\0', imageEnd), std::string::npos);
+        EXPECT_TRUE(XorrisoReads(target, "/added.txt"));
+    }
+}
+
 TEST_F(ElToritoImage, TableThatWasNotValidIsLeftAlone) {
     // A program whose bytes 8-23 look like a table for another sector: not a table of this image.
     const std::string tree = MakeTree(0);
@@ -280,13 +367,16 @@ TEST_F(ElToritoImage, NoEmulationSizesComeFromTheSectorCount) {
         EXPECT_EQ(SaveBootImage(c, out), kNoBootVolume);
     }
 
-    // A count of 4 saved as a new file: the image is the last thing written and takes one sector.
+    // A count of 4 saved as a new file: the image is the last thing written; being the file
+    // boot.bin of the tree, it moves whole (3 sectors), and the read-ahead padding follows.
     const std::string target = Path("new.iso");
     ASSERT_EQ(OpenAddSaveAs(Path("src4.iso"), target), kOk);
     const std::string image = test::ReadFile(target);
     const uint32_t lba = ReportElTorito(target).lbas.at(0);
-    EXPECT_EQ(Le32(Sector(image, 16), 80), lba + 1);
-    EXPECT_EQ(image.size(), size_t(lba + 1) * 2048);
+    const uint32_t end = lba + 3 + eltorito::kBootReadAheadPadding;
+    EXPECT_EQ(Le32(Sector(image, 16), 80), end);
+    EXPECT_EQ(image.size(), size_t(end) * 2048);
+    EXPECT_TRUE(image.substr(size_t(lba) * 2048, 6144) == program);
     EXPECT_TRUE(Sector(image, lba) == program.substr(0, 2048));
 }
 
@@ -321,7 +411,7 @@ TEST_F(ElToritoImage, ChosenFloppyOnANewImage) {
     EXPECT_EQ(uint8_t(catalog[30]), 0x55);
     EXPECT_EQ(uint8_t(catalog[31]), 0xAA);
     EXPECT_TRUE(image.substr(size_t(catalogSector + 1) * 2048, 1474560) == test::ReadFile(floppy));
-    EXPECT_EQ(Le32(Sector(image, 16), 80), catalogSector + 1 + 720);
+    EXPECT_EQ(Le32(Sector(image, 16), 80), catalogSector + 1 + 720 + eltorito::kBootReadAheadPadding);
 
     test::BootResult boot = test::BootCd(target);
     EXPECT_EQ(boot.log, test::FloppyMarkers(1474560)) << boot.Describe();
@@ -442,15 +532,17 @@ TEST_F(ElToritoImage, BootWriteFailuresGiveBackTheirSectors) {
             EXPECT_EQ(layout.UsedCount(), usedBefore);
             continue;
         }
-        // Catalog, default image (1 sector) and EFI image (48 sectors) right after sector 19.
+        // Catalog, default image (the file boot.bin, 2 sectors) and EFI image (48 sectors) right
+        // after sector 19.
         uint32_t catalogSector = 0;
         ASSERT_EQ(CheckBootRecord(record, &catalogSector), kOk);
         EXPECT_EQ(catalogSector, 20u);
-        EXPECT_EQ(layout.UsedEnd(), 20u + 1 + 1 + 48);
+        EXPECT_EQ(layout.UsedEnd(), 20u + 1 + 2 + 48);
         const std::string catalog = Sector(out, catalogSector);
         EXPECT_EQ(Le32(catalog, 40), 21u);
-        EXPECT_EQ(Le32(catalog, 104), 22u);
-        EXPECT_TRUE(out.substr(22 * 2048, 96 * 1024) == test::ReadFile(tree + "/efi.img"));
+        EXPECT_EQ(Le32(catalog, 104), 23u);
+        EXPECT_TRUE(out.substr(21 * 2048, 4096) == test::ReadFile(tree + "/boot.bin"));
+        EXPECT_TRUE(out.substr(23 * 2048, 96 * 1024) == test::ReadFile(tree + "/efi.img"));
     }
 
     // In place nothing moves: the boot record comes back as it was.

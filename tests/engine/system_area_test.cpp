@@ -165,7 +165,10 @@ const Kind kKinds[] = {
      "-e --interval:appended_partition_2:all:: -no-emul-boot tree",
      nullptr, false, {}},
     {"Debian ipxe.iso", "", "/usr/lib/ipxe/ipxe.iso", false, {}},
-    {"Debian grub-rescue-cdrom.iso", "", "/usr/lib/grub-rescue/grub-rescue-cdrom.iso", false, {}},
+    // GRUB's cdboot reads ahead of its image and its core follows the block address at byte
+    // 2548 of the image on a disk boot: both broke once the image moved to the end of a new file.
+    {"Debian grub-rescue-cdrom.iso", "", "/usr/lib/grub-rescue/grub-rescue-cdrom.iso", false,
+     {{false, false, "GNU GRUB"}, {true, false, "GNU GRUB"}}},
     {"Debian memtest86+x64.iso", "", "/usr/lib/memtest86+/memtest86+x64.iso", false, {}},
 };
 
