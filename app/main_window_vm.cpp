@@ -26,7 +26,8 @@ constexpr ModeEntry kModes[] = {
     {"TestUsbUefi1", "USB stick (UEFI)", boot::VmBootMode::kUsbUefi},
 };
 
-// The texts of this part (language section ISOMakerForm, TestBootTexts.<name>).
+// The texts of this part (language section ISOMakerForm, TestBoot<name>.Text: a holder object
+// per text, a child of the main window, whose "Text" the language sets).
 struct TextEntry {
     const char* name;
     const char* english;
@@ -41,9 +42,9 @@ constexpr TextEntry kTexts[] = {
      "were kept as they were:"},
 };
 
-QString Text(const QObject* texts, const char* name) {
-    if (texts != nullptr) {
-        const QVariant v = texts->property(name);
+QString Text(const QObject* window, const char* name) {
+    if (const QObject* holder = window->findChild<QObject*>(QStringLiteral("TestBoot") + QLatin1String(name), Qt::FindDirectChildrenOnly)) {
+        const QVariant v = holder->property("Text");
         if (v.isValid() && !v.toString().isEmpty()) return v.toString();
     }
     for (const TextEntry& t : kTexts)
@@ -54,10 +55,12 @@ QString Text(const QObject* texts, const char* name) {
 }  // namespace
 
 void TISOMakerForm::BuildTestBootMenu(QMenu* tools) {
-    // A holder of the texts, named for the language text like the window's controls.
-    auto* texts = new QObject(this);
-    texts->setObjectName(QStringLiteral("TestBootTexts"));
-    for (const TextEntry& t : kTexts) texts->setProperty(t.name, QString::fromUtf8(t.english));
+    // Holders of the texts, named for the language text like the window's controls.
+    for (const TextEntry& t : kTexts) {
+        auto* holder = new QObject(this);
+        holder->setObjectName(QStringLiteral("TestBoot") + QLatin1String(t.name));
+        holder->setProperty("Text", QString::fromUtf8(t.english));
+    }
 
     TestVirtualMachine1 = tools->addMenu(QStringLiteral("Test in a virtual machine"));
     TestVirtualMachine1->setObjectName(QStringLiteral("TestVirtualMachine1"));
@@ -80,7 +83,7 @@ void TISOMakerForm::BuildTestBootMenu(QMenu* tools) {
 
 void TISOMakerForm::UpdateTestBootMenu() {
     if (TestVirtualMachine1 == nullptr) return;
-    const QObject* texts = findChild<QObject*>(QStringLiteral("TestBootTexts"), Qt::FindDirectChildrenOnly);
+    const QObject* texts = this;
     const boot::VmEnvironment env = boot::FindVmEnvironment();
     bool any = false;
     for (const ModeEntry& m : kModes) {
@@ -105,7 +108,7 @@ void TISOMakerForm::UpdateTestBootMenu() {
 
 void TISOMakerForm::TestBootClick(int modeValue) {
     const auto mode = static_cast<boot::VmBootMode>(modeValue);
-    const QObject* texts = findChild<QObject*>(QStringLiteral("TestBootTexts"), Qt::FindDirectChildrenOnly);
+    const QObject* texts = this;
     const QString caption = TestVirtualMachine1 != nullptr ? TestVirtualMachine1->title().remove(u'&')
                                                            : QStringLiteral("Test in a virtual machine");
     QuarnISOControl* image = Image();
@@ -129,7 +132,7 @@ void TISOMakerForm::TestBootClick(int modeValue) {
 
 void TISOMakerForm::WarnDiskBoot(const QuarnISOControl& saved) {
     if (saved.systemAreaUnaccounted.empty()) return;
-    const QObject* texts = findChild<QObject*>(QStringLiteral("TestBootTexts"), Qt::FindDirectChildrenOnly);
+    const QObject* texts = this;
     QString text = Text(texts, "DiskBoot");
     for (const std::string& field : saved.systemAreaUnaccounted) text += QStringLiteral("\n• ") + QString::fromStdString(field);
     QMessageBox::warning(this, windowTitle(), text);

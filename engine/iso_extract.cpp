@@ -297,6 +297,16 @@ bool SameFile(const std::string& a, const std::string& b) {
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// True when the file `fd` has a hole within [from, from + length) (false when it cannot tell).
+// The descriptor's offset is left where it was.
+bool RangeHasHole(int fd, uint64_t from, uint64_t length) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0) return false;
+    const off_t hole = ::lseek(fd, off_t(from), SEEK_HOLE);
+    ::lseek(fd, at, SEEK_SET);
+    return hole >= 0 && uint64_t(hole) < from + length;
+}
+
 Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::string& targetFolder, bool overwrite,
                    ExtractProgress progress, void* userData);
 Status ExtractFolder(QuarnISONodeTree& folder, ExtractContext& ctx, const std::string& targetFolder, bool overwrite,
@@ -480,7 +490,9 @@ Status ExtractFile(QuarnISONodeFile& node, ExtractContext& ctx, const std::strin
         // its blocks with the new file. What the kernel does not copy goes the ordinary way.
         const QuarnFile* image = control->container.get();
         const int64_t from = image != nullptr ? image->FileOffsetOf(int64_t(sector) * kSector) : -1;
-        if (from >= 0) {
+        // A range of the image with holes goes the ordinary way, which leaves its zeros as
+        // holes in the new file (the kernel would write them out).
+        if (from >= 0 && !RangeHasHole(image->Descriptor(), uint64_t(from), left)) {
             // Progress as the chunks of 64 sectors would give it: one report per chunk passed.
             uint64_t reported = 0;
             const uint64_t chunk = uint64_t{kChunkSectors} * kSector;

@@ -199,6 +199,9 @@ void TExplorerPane::BuildViews() {
     ExploreShellCombo->setObjectName(QStringLiteral("ExploreShellCombo"));
     ExploreShellCombo->setEditable(true);
     ExploreShellCombo->setInsertPolicy(QComboBox::NoInsert);
+    // No completion from the list: it holds the folders above the shown one and deeper ones met
+    // before, so completing a typed parent would carry Return back down to a child.
+    ExploreShellCombo->setCompleter(nullptr);
     // The path box is at most 320 design pixels wide; the buttons keep the rest of the row.
     ExploreShellCombo->setMaximumWidth(int(320 * std::max(1.0, fontMetrics().height() / 13.0)));
     auto go = [this](const QString& text) {
