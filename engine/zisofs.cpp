@@ -117,7 +117,7 @@ Status Reader::Read(uint64_t offset, void* buffer, uint64_t length) {
 
 }  // namespace zisofs
 
-uint32_t StoredLength(const QuarnISONodeObject& node) {
+uint64_t StoredLength(const QuarnISONodeObject& node) {
     if (!IsZisofs(node)) return node.dataLength;
     return ByteCursor(node.rawRecord.data(), node.rawRecord.size()).Both32(dr::kDataLength);
 }
@@ -142,7 +142,7 @@ namespace {
 zisofs::StoredReader StoredBytes(const QuarnISONodeObject& node,
                                  std::function<Status(uint32_t first, uint32_t count, void* memory)> sectors) {
     const uint64_t start = uint64_t{node.extent} + node.rawRecord[dr::kExtAttrLength];
-    const uint32_t stored = StoredLength(node);
+    const uint32_t stored = static_cast<uint32_t>(StoredLength(node));  // zisofs files stay below 4 GiB
     return [start, stored, sectors = std::move(sectors)](uint64_t offset, void* into, size_t length) -> Status {
         if (offset > stored || length > stored - offset) return kBadEntry;
         if (length == 0) return kOk;

@@ -81,7 +81,7 @@ private:
 inline bool IsZisofs(const QuarnISONodeObject& node) { return (node.sourceFlags & kSourceZisofs) != 0; }
 // The data length the node's record states: the compressed length for a zisofs file,
 // dataLength otherwise.
-uint32_t StoredLength(const QuarnISONodeObject& node);
+uint64_t StoredLength(const QuarnISONodeObject& node);
 // The ZF entry of a zisofs node's record (its system use area and continuation areas).
 bool NodeZF(const QuarnISONodeObject& node, zisofs::ZFEntry& out);
 // A reader of a zisofs node's data (its stored bytes read from the source image).
