@@ -188,10 +188,12 @@ struct ExtractRun {
 // A folder of small files would otherwise queue two reports per file, which the window thread
 // works through long after the files are written (a hundred thousand files: minutes).
 constexpr auto kReportInterval = std::chrono::milliseconds(50);
+// A file at least this long is always named when it starts (its copy may take a while).
+constexpr uint64_t kAlwaysNamed = 1u << 20;
 
 // On the worker: a new file shows its name with the gauge at 0; then the gauge follows in
-// thousandths of the file. A file that starts within the interval of the last report has its
-// name shown only when a later report of its bytes is due (so a long file is always named).
+// thousandths of the file. A small file that starts within the interval of the last report has
+// its name shown only when a later report of its bytes is due; a long one is always named.
 void ExtractCallback(void* data, QuarnISONodeObject* node, uint64_t bytesDone) {
     auto& run = *static_cast<ExtractRun*>(data);
     const auto now = std::chrono::steady_clock::now();
@@ -205,8 +207,8 @@ void ExtractCallback(void* data, QuarnISONodeObject* node, uint64_t bytesDone) {
         run.node = node;
         run.size = node->IsFolder() ? 0 : node->dataLength;
         run.lastPermille = 0;
-        run.nameSent = due;
-        if (due) send(0, node->name);
+        run.nameSent = due || run.size >= kAlwaysNamed;
+        if (run.nameSent) send(0, node->name);
         return;
     }
     const uint64_t permille = run.size == 0 ? 1000 : std::min<uint64_t>(1000, bytesDone * 1000 / run.size);

@@ -133,7 +133,10 @@ private slots:
             delete data;
             ShowIn(pane, Q(dir / "from"), 2);
             pane.SelectPaths(sources);
-            QCOMPARE(pane.SelectedPaths(), sources);
+            // In the order the list shows them, which depends on when the model has sorted.
+            QStringList selected = pane.SelectedPaths();
+            selected.sort();
+            QCOMPARE(selected, sources);
             pane.CutSelected();
             const QMimeData* set = QApplication::clipboard()->mimeData();
             QVERIFY(set != nullptr);
