@@ -105,9 +105,14 @@ IsoOptions WithLongIsoNames() {
     argv.insert(argv.end(), o.extra.begin(), o.extra.end());
     argv.push_back(sourceDir);
     RunResult r = Run(argv);
-    // xorriso has been seen to die of a signal now and then while the machine is loaded; a tool
-    // that crashed (rather than refused) is started once more.
-    if (r.exitCode > 128 && r.exitCode != 124) r = Run(argv);
+    // xorriso has been seen to die of a signal now and then while the machine is loaded (it
+    // catches SIGSEGV itself, reports "UNIX-SIGNAL" and exits with 1); a tool that crashed
+    // (rather than refused) is started again, twice at most.
+    auto crashed = [](const RunResult& run) {
+        return (run.exitCode > 128 && run.exitCode != 124) ||
+               (run.exitCode != 0 && run.output.find("UNIX-SIGNAL") != std::string::npos);
+    };
+    for (int again = 0; again < 2 && crashed(r); ++again) r = Run(argv);
     std::string command;
     for (const auto& a : argv) command += a + " ";
     if (r.exitCode != 0 || !PathExists(image))
