@@ -230,11 +230,11 @@ void TISOExtractNotifyForm::BuildWindow() {
     setObjectName(QStringLiteral("ISOExtractNotifyForm"));
     setWindowTitle(QStringLiteral("Extracting ..."));
     setModal(true);
-    ProgressWindowLayout spec;
-    spec.gaugeRange = 1000;
-    spec.nameLine = true;
-    spec.widthInChars = 60;
-    const ProgressWindowParts parts = BuildProgressWindow(this, spec);
+    ProgressWindowLayout shape;
+    shape.gaugeRange = 1000;
+    shape.nameLine = true;
+    shape.widthInChars = 60;
+    const ProgressWindowParts parts = BuildProgressWindow(this, shape);
     Animate1 = parts.busy;
     NameLabel = parts.name;
     ExtractProgressBar = parts.gauge;

@@ -12,7 +12,7 @@
 
 namespace quarn {
 
-ProgressWindowParts BuildProgressWindow(QDialog* window, const ProgressWindowLayout& spec) {
+ProgressWindowParts BuildProgressWindow(QDialog* window, const ProgressWindowLayout& shape) {
     ProgressWindowParts parts;
     auto* layout = new QVBoxLayout(window);
     parts.busy = new QProgressBar(window);
@@ -20,22 +20,22 @@ ProgressWindowParts BuildProgressWindow(QDialog* window, const ProgressWindowLay
     parts.busy->setRange(0, 0);
     parts.busy->setTextVisible(false);
     layout->addWidget(parts.busy);
-    if (spec.nameLine) {
+    if (shape.nameLine) {
         parts.name = new QLabel(window);
         parts.name->setObjectName(QStringLiteral("NameLabel"));
         layout->addWidget(parts.name);
     }
     parts.gauge = new QProgressBar(window);
-    parts.gauge->setObjectName(spec.gaugeName);
-    parts.gauge->setRange(0, spec.gaugeRange);
+    parts.gauge->setObjectName(shape.gaugeName);
+    parts.gauge->setRange(0, shape.gaugeRange);
     parts.gauge->setValue(0);
-    if (spec.coloredGauge) {
+    if (shape.coloredGauge) {
         QPalette bar = parts.gauge->palette();
         bar.setColor(QPalette::Highlight, QColor(87, 165, 251));
         parts.gauge->setPalette(bar);
     }
     layout->addWidget(parts.gauge);
-    if (spec.cancelButton) {
+    if (shape.cancelButton) {
         parts.cancel = new QPushButton(QStringLiteral("Cancel"), window);
         parts.cancel->setObjectName(QStringLiteral("CancelBitBtn"));
         auto* buttons = new QHBoxLayout;
@@ -44,7 +44,7 @@ ProgressWindowParts BuildProgressWindow(QDialog* window, const ProgressWindowLay
         buttons->addStretch(1);
         layout->addLayout(buttons);
     }
-    window->setMinimumWidth(window->fontMetrics().averageCharWidth() * spec.widthInChars);
+    window->setMinimumWidth(window->fontMetrics().averageCharWidth() * shape.widthInChars);
     return parts;
 }
 

@@ -17,13 +17,13 @@ void TISOSaveForm::BuildWindow(const QString& shownPath) {
     setObjectName(QStringLiteral("ISOSaveForm"));
     setWindowTitle(QStringLiteral("Saving ..."));
     setModal(true);
-    ProgressWindowLayout spec;
-    spec.gaugeName = QStringLiteral("SaveProgressBar");
-    spec.nameLine = true;
-    spec.cancelButton = false;   // a save runs to its end
-    spec.coloredGauge = false;
-    spec.widthInChars = 60;
-    const ProgressWindowParts parts = BuildProgressWindow(this, spec);
+    ProgressWindowLayout shape;
+    shape.gaugeName = QStringLiteral("SaveProgressBar");
+    shape.nameLine = true;
+    shape.cancelButton = false;   // a save runs to its end
+    shape.coloredGauge = false;
+    shape.widthInChars = 60;
+    const ProgressWindowParts parts = BuildProgressWindow(this, shape);
     Animate1 = parts.busy;
     NameLabel = parts.name;
     SaveProgressBar = parts.gauge;

@@ -49,12 +49,12 @@ static void WriteCounts(void) {
 __attribute__((constructor)) static void Setup(void) {
     countsPath = getenv("QUARN_FAULT_COUNTS");
     if (countsPath != NULL) atexit(WriteCounts);
-    const char* spec = getenv("QUARN_FAULT");
-    if (spec == NULL || *spec == '\0') return;
+    const char* setting = getenv("QUARN_FAULT");
+    if (setting == NULL || *setting == '\0') return;
     char kind[32] = {0};
     long n = 0;
     int e = 0;
-    int got = sscanf(spec, "%31[a-z_]:%ld:%d", kind, &n, &e);
+    int got = sscanf(setting, "%31[a-z_]:%ld:%d", kind, &n, &e);
     if (got < 2 || n < 1) return;
     if (got == 3 && e > 0) faultErrno = e;
     faultAt = n;

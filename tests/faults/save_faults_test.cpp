@@ -340,13 +340,13 @@ TEST(SaveFaults, EverySaveSurvivesEveryFault) {
         for (long n : Points(base.counts.count("sigkill") ? base.counts.at("sigkill") : 0))
             runs.push_back({"sigkill", {"sigkill:" + std::to_string(n), 0}});
 
-        for (const auto& [column, spec] : runs) {
+        for (const auto& [column, fault] : runs) {
             TempDir run;
             std::string t;
             std::vector<std::string> args = save.prepare(run.path(), t);
             std::map<std::string, std::string> companionsBefore;
             for (const auto& c : save.companions) companionsBefore[c] = ReadFile(run / c);
-            const Outcome o = RunSave(args, spec.first, spec.second, "");
+            const Outcome o = RunSave(args, fault.first, fault.second, "");
             Tally& tally = table[save.name][column];
             ++tally.tried;
             std::string why;
@@ -374,14 +374,14 @@ TEST(SaveFaults, EverySaveSurvivesEveryFault) {
             tally.tempLeft += temp ? 1 : 0;
             tally.window += window ? 1 : 0;
             if ((window || !why.empty()) && std::getenv("QUARN_FAULT_DEBUG") != nullptr)
-                std::printf("--- %s %s:\nnow:\n%s\nold:\n%s\nnew:\n%s\n", save.name.c_str(), spec.first.c_str(),
+                std::printf("--- %s %s:\nnow:\n%s\nold:\n%s\nnew:\n%s\n", save.name.c_str(), fault.first.c_str(),
                             now.substr(0, 600).c_str(), oldContents.substr(0, 600).c_str(),
                             newContents.substr(0, 600).c_str());
             if (why.empty() && !window) {
                 ++tally.survived;
             } else if (!why.empty()) {
-                failures.push_back(save.name + " / " + column + " (" + spec.first + " limit " +
-                                   std::to_string(spec.second) + ", exit " + std::to_string(o.status) + "): " + why);
+                failures.push_back(save.name + " / " + column + " (" + fault.first + " limit " +
+                                   std::to_string(fault.second) + ", exit " + std::to_string(o.status) + "): " + why);
             }
         }
     }
